@@ -1,0 +1,102 @@
+#include "platform/dispatch/DispatchQueue.h"
+
+#include <exception>
+#include <future>
+
+#include "platform/dispatch/MainQueue.h"
+#include "platform/dispatch/SerialQueue.h"
+
+namespace platform {
+namespace {
+
+thread_local DispatchQueue* tlsCurrentQueue = nullptr;
+
+}  // namespace
+
+DispatchQueue::DispatchQueue(std::string label) : _label(std::move(label)) {}
+
+DispatchQueue::~DispatchQueue() = default;
+
+std::shared_ptr<DispatchQueue> DispatchQueue::createSerial(std::string label) {
+    return std::make_shared<SerialQueue>(std::move(label));
+}
+
+const std::shared_ptr<DispatchQueue>& DispatchQueue::main() {
+    // Never destroyed: blocks may still be posted while statics go away.
+    static const auto* const queue =
+        new std::shared_ptr<DispatchQueue>(std::make_shared<MainQueue>());
+    return *queue;
+}
+
+DispatchQueue* DispatchQueue::current() {
+    if (tlsCurrentQueue != nullptr) {
+        return tlsCurrentQueue;
+    }
+    return MainQueue::isMainThread() ? main().get() : nullptr;
+}
+
+void DispatchQueue::runAsCurrent(const Block& block) {
+    DispatchQueue* const previous = tlsCurrentQueue;
+    tlsCurrentQueue = this;
+    struct Restore {
+        DispatchQueue* previous;
+        ~Restore() { tlsCurrentQueue = previous; }
+    } restore{previous};
+    block();
+}
+
+void DispatchQueue::async(Block block) {
+    asyncAfter(std::chrono::milliseconds(0), std::move(block));
+}
+
+void DispatchQueue::asyncAfter(std::chrono::milliseconds delay, Block block) {
+    if (!block) {
+        return;
+    }
+    // Like a libdispatch block, a queued block keeps its queue alive.
+    enqueue([self = shared_from_this(), block = std::move(block)] { self->runAsCurrent(block); },
+            Clock::now() + delay);
+}
+
+void DispatchQueue::sync(const Block& block) {
+    if (!block) {
+        return;
+    }
+    if (current() == this || callerMayRunInline()) {
+        runAsCurrent(block);
+        return;
+    }
+    std::promise<void> done;
+    auto finished = done.get_future();
+    async([&block, &done] {
+        try {
+            block();
+            done.set_value();
+        } catch (...) {
+            done.set_exception(std::current_exception());
+        }
+    });
+    finished.get();
+}
+
+void DispatchQueue::setSpecific(const void* key, void* value) {
+    std::lock_guard lock(_specificsMutex);
+    if (value == nullptr) {
+        _specifics.erase(key);
+    } else {
+        _specifics[key] = value;
+    }
+}
+
+void* DispatchQueue::queueSpecific(const void* key) const {
+    std::lock_guard lock(_specificsMutex);
+    const auto found = _specifics.find(key);
+    return found == _specifics.end() ? nullptr : found->second;
+}
+
+void* DispatchQueue::getSpecific(const void* key) {
+    const DispatchQueue* const queue = current();
+    return queue == nullptr ? nullptr : queue->queueSpecific(key);
+}
+
+}  // namespace platform

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace platform {
+
+// A serial queue of blocks in the manner of libdispatch: blocks run one at a
+// time in posting order. Which queue a block runs on is answered through
+// queue-specific values, never by comparing threads, so a block that another
+// queue runs synchronously on the main queue counts as main.
+//
+// The main queue runs its blocks on the main thread inside the Qt event loop;
+// every other queue owns one worker thread.
+class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
+  public:
+    using Block = std::function<void()>;
+    using Clock = std::chrono::steady_clock;
+
+    static std::shared_ptr<DispatchQueue> createSerial(std::string label);
+    static const std::shared_ptr<DispatchQueue>& main();
+
+    DispatchQueue(const DispatchQueue&) = delete;
+    DispatchQueue& operator=(const DispatchQueue&) = delete;
+    virtual ~DispatchQueue();
+
+    const std::string& label() const { return _label; }
+
+    void async(Block block);
+    void asyncAfter(std::chrono::milliseconds delay, Block block);
+    // Runs the block on this queue and returns when it has finished. Called
+    // from a block of this queue (or on the main thread for the main queue)
+    // the block runs at once instead of deadlocking.
+    void sync(const Block& block);
+
+    void setSpecific(const void* key, void* value);
+    void* queueSpecific(const void* key) const;
+    // The value for key of the queue whose block is running in this context;
+    // code on the main thread outside any block is on the main queue.
+    static void* getSpecific(const void* key);
+    static DispatchQueue* current();
+
+  protected:
+    explicit DispatchQueue(std::string label);
+
+    // Runs one block as this queue's, so current() answers this queue inside it.
+    void runAsCurrent(const Block& block);
+    // Queues a block that already keeps this queue alive and runs as current.
+    virtual void enqueue(Block block, Clock::time_point due) = 0;
+    virtual bool callerMayRunInline() const = 0;
+
+  private:
+    const std::string _label;
+    mutable std::mutex _specificsMutex;
+    std::unordered_map<const void*, void*> _specifics;
+};
+
+}  // namespace platform

@@ -1,0 +1,76 @@
+#include "platform/foundation/SystemLog.h"
+
+#include <fmt/format.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+std::mutex& observerMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+SystemLogObserver& observer() {
+    static SystemLogObserver current;
+    return current;
+}
+
+void writeAll(int fd, const QByteArray& bytes) {
+    const char* data = bytes.constData();
+    auto left = static_cast<size_t>(bytes.size());
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, left);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return;
+        }
+        data += written;
+        left -= static_cast<size_t>(written);
+    }
+}
+
+}  // namespace
+
+QString systemLogLine(const QString& message) {
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const std::time_t seconds = system_clock::to_time_t(now);
+    const auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    const std::string prefix =
+        fmt::format("{}.{:03d} {}[{}:{}] ", stamp, millis, program_invocation_short_name,
+                    ::getpid(), ::syscall(SYS_gettid));
+    return QString::fromStdString(prefix) + message;
+}
+
+void NSLog(const QString& message) {
+    // One write per line: lines from several threads never interleave.
+    writeAll(STDERR_FILENO, (systemLogLine(message) + QLatin1Char('\n')).toUtf8());
+    SystemLogObserver current;
+    {
+        std::lock_guard lock(observerMutex());
+        current = observer();
+    }
+    if (current) {
+        current(message);
+    }
+}
+
+void setSystemLogObserver(SystemLogObserver newObserver) {
+    std::lock_guard lock(observerMutex());
+    observer() = std::move(newObserver);
+}
+
+}  // namespace platform

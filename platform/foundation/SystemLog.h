@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+namespace platform {
+
+// The system log line: date, time to the millisecond, process name, process
+// and thread id, then the message, written to standard error in one call so
+// lines from several threads never interleave.
+void NSLog(const QString& message);
+
+// The line exactly as NSLog writes it, without its trailing newline.
+QString systemLogLine(const QString& message);
+
+// Sees every message after it is written; tests use it to check log lines.
+// Pass an empty function to stop.
+using SystemLogObserver = std::function<void(const QString& message)>;
+void setSystemLogObserver(SystemLogObserver observer);
+
+}  // namespace platform
