@@ -1,7 +1,12 @@
 #include "platform/dispatch/MainQueue.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
+#include <QSocketNotifier>
 #include <QTimer>
+#include <cstdint>
 #include <thread>
 
 namespace platform {
@@ -11,11 +16,36 @@ namespace {
 const std::thread::id kMainThread = std::this_thread::get_id();
 
 }  // namespace
+}  // namespace platform
 
-MainQueue::MainQueue() : DispatchQueue("com.apple.main-thread") {}
+namespace {
 
-bool MainQueue::isMainThread() {
-    return std::this_thread::get_id() == kMainThread;
+void attachMainQueue() {
+    static_cast<platform::MainQueue&>(*platform::DispatchQueue::main()).attachToEventLoop();
+}
+
+}  // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(attachMainQueue)
+
+namespace platform {
+
+MainQueue::MainQueue()
+    : DispatchQueue("com.apple.main-thread"), _wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+bool MainQueue::isMainThread() { return std::this_thread::get_id() == kMainThread; }
+
+void MainQueue::attachToEventLoop() {
+    if (_notifier != nullptr || _wakeFd < 0) {
+        return;
+    }
+    _notifier = new QSocketNotifier(_wakeFd, QSocketNotifier::Read);
+    QObject::connect(_notifier, &QSocketNotifier::activated, [this] { runNext(); });
+}
+
+void MainQueue::wakeUp() const {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(_wakeFd, &one, sizeof one);
 }
 
 void MainQueue::enqueue(Block block, Clock::time_point due) {
@@ -37,13 +67,12 @@ void MainQueue::enqueue(Block block, Clock::time_point due) {
         std::lock_guard lock(_mutex);
         _ready.push_back(std::move(block));
     }
-    if (auto* app = QCoreApplication::instance()) {
-        QMetaObject::invokeMethod(
-            app, [this] { runNext(); }, Qt::QueuedConnection);
-    }
+    wakeUp();
 }
 
 void MainQueue::runNext() {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const auto read = ::read(_wakeFd, &count, sizeof count);
     Block block;
     {
         std::lock_guard lock(_mutex);
@@ -52,6 +81,11 @@ void MainQueue::runNext() {
         }
         block = std::move(_ready.front());
         _ready.pop_front();
+        // Re-armed before the block runs, so a nested event loop inside it
+        // still runs the blocks behind it.
+        if (!_ready.empty()) {
+            wakeUp();
+        }
     }
     block();
 }

@@ -234,3 +234,12 @@ TEST(DispatchQueue, RunMainQueueUntilGivesUpAtItsLimit) {
     EXPECT_FALSE(runMainQueueUntil([] { return false; }, 30ms));
     EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
 }
+
+TEST(DispatchQueue, EventLoopNestedInAMainBlockRunsTheBlocksBehindIt) {
+    bool behindRan = false;
+    bool nestedSawIt = false;
+    DispatchQueue::main()->async(
+        [&] { nestedSawIt = runMainQueueUntil([&] { return behindRan; }, 5s); });
+    DispatchQueue::main()->async([&] { behindRan = true; });
+    ASSERT_TRUE(runMainQueueUntil([&] { return nestedSawIt; }, 5s));
+}
