@@ -1,0 +1,12 @@
+# The printer family's USB IDs: the one place they are configured. The
+# defaults are made-up values that no USB vendor holds; a build for real
+# printers sets them on the cmake command line (-DTB_USB_VENDOR_ID=0x....).
+set(TB_USB_VENDOR_ID "0xF7A0" CACHE STRING "USB vendor ID of the printer family")
+set(TB_USB_VENDOR_ID_ALT "0xF7A1" CACHE STRING "Second USB vendor ID of the printer family")
+set(TB_USB_PRODUCT_ID_MV14 "0x0014" CACHE STRING "USB product ID of the MV14")
+set(TB_USB_PRODUCT_ID_MV18 "0x0018" CACHE STRING "USB product ID of the MV18")
+set(TB_USB_PRODUCT_ID_MV18X "0x0019" CACHE STRING "USB product ID of the MV18X")
+set(TB_USB_PRODUCT_ID_MVKR5 "0x0105" CACHE STRING "USB product ID of the MV-KR5")
+set(TB_USB_PRODUCT_ID_MV26 "0x0026" CACHE STRING "USB product ID of the MV26")
+set(TB_USB_PRODUCT_ID_MV28 "0x0028" CACHE STRING "USB product ID of the MV28")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/UsbIds.h.in ${CMAKE_BINARY_DIR}/generated/UsbIds.h @ONLY)
