@@ -56,8 +56,13 @@ QString systemLogLine(const QString& message) {
 }
 
 void NSLog(const QString& message) {
-    // One write per line: lines from several threads never interleave.
-    writeAll(STDERR_FILENO, (systemLogLine(message) + QLatin1Char('\n')).toUtf8());
+    // One write per line, so lines from several threads never interleave; a
+    // message that brings its own newline gets no second one.
+    QString line = systemLogLine(message);
+    if (!line.endsWith(QLatin1Char('\n'))) {
+        line += QLatin1Char('\n');
+    }
+    writeAll(STDERR_FILENO, line.toUtf8());
     SystemLogObserver current;
     {
         std::lock_guard lock(observerMutex());

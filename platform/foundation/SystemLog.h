@@ -7,7 +7,8 @@ namespace platform {
 
 // The system log line: date, time to the millisecond, process name, process
 // and thread id, then the message, written to standard error in one call so
-// lines from several threads never interleave.
+// lines from several threads never interleave. Like the platform's call, it
+// ends the line with a newline unless the message already ends with one.
 void NSLog(const QString& message);
 
 // The line exactly as NSLog writes it, without its trailing newline.
