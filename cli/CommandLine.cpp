@@ -1,0 +1,99 @@
+#include "cli/CommandLine.h"
+
+#include "platform/foundation/Bundle.h"
+#include "sim/ModelIdentities.h"
+
+namespace {
+
+const QStringList kCommands = {QStringLiteral("list")};
+
+QString versionText() {
+    return QStringLiteral("tbprinters-cli %1\n")
+        .arg(platform::Bundle::main()
+                 .objectForInfoDictionaryKey(QStringLiteral("CFBundleShortVersionString"))
+                 .toString());
+}
+
+std::optional<QString> unknownModel(const QStringList& models) {
+    for (const QString& model : models) {
+        if (!sim::modelIdentity(model, QStringLiteral("0"))) {
+            return model;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+QString usageText() {
+    return QStringLiteral(
+               "Usage: tbprinters-cli [--simulate MODEL[,MODEL...]] [--json] COMMAND\n"
+               "\n"
+               "Finds the family's USB photo printers and shows their information.\n"
+               "\n"
+               "Options:\n"
+               "  --simulate MODELS  attach simulated printers (%1)\n"
+               "  --json             print JSON instead of text\n"
+               "  -h, --help         show this help\n"
+               "  -v, --version      show the version\n"
+               "\n"
+               "Commands:\n"
+               "  list               the listed printers: key, manufacturer, model, USB strings, "
+               "USB status\n")
+        .arg(sim::simulatedModelNames().join(QStringLiteral(", ")));
+}
+
+ParsedCommandLine parseCommandLine(const QStringList& arguments) {
+    ParsedCommandLine parsed;
+    Invocation invocation;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (!invocation.command.isEmpty()) {
+            invocation.arguments.append(argument);
+        } else if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
+            parsed.information = usageText();
+            return parsed;
+        } else if (argument == QLatin1String("-v") || argument == QLatin1String("--version")) {
+            parsed.information = versionText();
+            return parsed;
+        } else if (argument == QLatin1String("--json")) {
+            invocation.json = true;
+        } else if (argument == QLatin1String("--simulate") ||
+                   argument.startsWith(QLatin1String("--simulate="))) {
+            QString value = argument.section(QLatin1Char('='), 1);
+            if (!argument.contains(QLatin1Char('='))) {
+                if (++i == arguments.size()) {
+                    parsed.error = QStringLiteral("--simulate needs a list of models");
+                    return parsed;
+                }
+                value = arguments[i];
+            }
+            const QStringList models = value.split(QLatin1Char(','), Qt::SkipEmptyParts);
+            if (models.isEmpty()) {
+                parsed.error = QStringLiteral("--simulate needs a list of models");
+                return parsed;
+            }
+            if (const auto unknown = unknownModel(models)) {
+                parsed.error = QStringLiteral("unknown model \"%1\" for --simulate; known: %2")
+                                   .arg(*unknown, sim::simulatedModelNames().join(", "));
+                return parsed;
+            }
+            invocation.simulatedModels += models;
+        } else if (argument.startsWith(QLatin1Char('-'))) {
+            parsed.error = QStringLiteral("unknown option \"%1\"").arg(argument);
+            return parsed;
+        } else {
+            invocation.command = argument;
+        }
+    }
+    if (invocation.command.isEmpty()) {
+        parsed.error = QStringLiteral("no command given");
+        return parsed;
+    }
+    if (!kCommands.contains(invocation.command)) {
+        parsed.error = QStringLiteral("unknown command \"%1\"").arg(invocation.command);
+        return parsed;
+    }
+    parsed.invocation = std::move(invocation);
+    return parsed;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// What the command line asks for: the global options, then one command with
+// its own arguments.
+struct Invocation {
+    QStringList simulatedModels;
+    bool json = false;
+    QString command;
+    QStringList arguments;
+};
+
+struct ParsedCommandLine {
+    std::optional<Invocation> invocation;
+    // Set when the command line is wrong; the process exits with kExitUsage.
+    QString error;
+    // --help or --version: the text to print, the process exits with 0.
+    QString information;
+};
+
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+ParsedCommandLine parseCommandLine(const QStringList& arguments);
+QString usageText();

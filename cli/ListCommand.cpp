@@ -1,0 +1,51 @@
+#include "cli/ListCommand.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+
+#include "Classes/TBUSBPrinter.h"
+
+namespace {
+
+struct Column {
+    const char* key;
+    std::optional<QString> (*value)(const TBUSBPrinter&);
+};
+
+const Column kColumns[] = {
+    {"keyUSBdevice", [](const TBUSBPrinter& p) { return std::optional(p.keyUSBdevice()); }},
+    {"manufacturer", [](const TBUSBPrinter& p) { return p.manufacturer(); }},
+    {"model", [](const TBUSBPrinter& p) { return p.model(); }},
+    {"vendorUSB", [](const TBUSBPrinter& p) { return p.vendorUSB(); }},
+    {"productUSB", [](const TBUSBPrinter& p) { return p.productUSB(); }},
+    {"serialNumberUSB", [](const TBUSBPrinter& p) { return p.serialNumberUSB(); }},
+    {"status", [](const TBUSBPrinter& p) { return p.status(); }},
+};
+
+}  // namespace
+
+QString listPrinters(const TBPrinters::PrinterList& printers, bool json) {
+    if (json) {
+        QJsonArray array;
+        for (const auto& printer : printers) {
+            QJsonObject object;
+            for (const Column& column : kColumns) {
+                const auto value = column.value(*printer);
+                object.insert(QLatin1String(column.key), value ? QJsonValue(*value) : QJsonValue());
+            }
+            array.append(object);
+        }
+        return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
+    }
+    QString text;
+    for (const auto& printer : printers) {
+        QStringList fields;
+        for (const Column& column : kColumns) {
+            fields.append(column.value(*printer).value_or(QStringLiteral("-")));
+        }
+        text += fields.join(QLatin1Char('\t')) + QLatin1Char('\n');
+    }
+    return text;
+}

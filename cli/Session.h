@@ -1,0 +1,30 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+
+#include "Classes/TBPrinters.h"
+#include "cli/CommandLine.h"
+
+namespace sim {
+class SimulatedUsbBus;
+}
+
+// The printers one command works with: the USB backend installed, discovery
+// running, and a way to wait until the printers' work has settled.
+class Session {
+  public:
+    explicit Session(const Invocation& invocation);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Runs the main queue until the printers list and every printer's queue
+    // have been quiet for a moment; false when the limit came first.
+    bool settle(std::chrono::milliseconds limit);
+    TBPrinters::PrinterList printers() const { return _controller->printers(); }
+
+  private:
+    std::shared_ptr<sim::SimulatedUsbBus> _bus;
+    std::shared_ptr<TBPrinters> _controller;
+};

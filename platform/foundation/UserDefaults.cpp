@@ -1,0 +1,144 @@
+#include "platform/foundation/UserDefaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <utility>
+
+#include "Version.h"
+#include "platform/foundation/SystemLog.h"
+
+namespace platform {
+namespace {
+
+// A file that cannot be read is treated as empty: losing preferences is
+// better than refusing to start.
+QVariantMap readDefaults(const QString& path) {
+    QFile file(path);
+    if (!file.exists()) {
+        return {};
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        NSLog(QStringLiteral("cannot read user defaults from %1 (%2); using none")
+                  .arg(path, file.errorString()));
+        return {};
+    }
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (!document.isObject()) {
+        const QString reason = error.error != QJsonParseError::NoError
+                                   ? error.errorString()
+                                   : QStringLiteral("not a JSON object");
+        NSLog(
+            QStringLiteral("user defaults file %1 is corrupt (%2); using none").arg(path, reason));
+        return {};
+    }
+    return document.object().toVariantMap();
+}
+
+}  // namespace
+
+UserDefaults& UserDefaults::standard() {
+    static auto* const defaults = new UserDefaults(standardFilePath());
+    return *defaults;
+}
+
+QString UserDefaults::standardFilePath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/" TB_PROJECT_NAME "/defaults.json");
+}
+
+UserDefaults::UserDefaults(QString filePath)
+    : _filePath(std::move(filePath)), _stored(readDefaults(_filePath)) {}
+
+QVariant UserDefaults::objectForKey(const QString& key) const {
+    std::lock_guard lock(_mutex);
+    const auto stored = _stored.constFind(key);
+    return stored != _stored.constEnd() ? *stored : _registered.value(key);
+}
+
+bool UserDefaults::boolForKey(const QString& key) const {
+    return objectForKey(key).toBool();
+}
+
+qint64 UserDefaults::integerForKey(const QString& key) const {
+    return objectForKey(key).toLongLong();
+}
+
+std::optional<QString> UserDefaults::stringForKey(const QString& key) const {
+    const QVariant value = objectForKey(key);
+    if (!value.isValid() || !value.canConvert<QString>()) {
+        return std::nullopt;
+    }
+    return value.toString();
+}
+
+void UserDefaults::setObject(const QVariant& value, const QString& key) {
+    if (!value.isValid()) {
+        removeObject(key);
+        return;
+    }
+    const QJsonValue json = QJsonValue::fromVariant(value);
+    if (json.isNull() || value.typeId() == QMetaType::QByteArray) {
+        NSLog(QStringLiteral("user default %1 not stored: a %2 has no JSON form")
+                  .arg(key, QString::fromLatin1(value.typeName())));
+        return;
+    }
+    std::lock_guard lock(_mutex);
+    _stored.insert(key, json.toVariant());
+    saveLocked();
+}
+
+void UserDefaults::setBool(bool value, const QString& key) {
+    setObject(QVariant(value), key);
+}
+
+void UserDefaults::setInteger(qint64 value, const QString& key) {
+    setObject(QVariant(value), key);
+}
+
+void UserDefaults::removeObject(const QString& key) {
+    std::lock_guard lock(_mutex);
+    if (_stored.remove(key) > 0) {
+        saveLocked();
+    }
+}
+
+void UserDefaults::registerDefaults(const QVariantMap& defaults) {
+    std::lock_guard lock(_mutex);
+    _registered.insert(defaults);
+}
+
+bool UserDefaults::synchronize() {
+    std::lock_guard lock(_mutex);
+    return !_unsaved || saveLocked();
+}
+
+bool UserDefaults::saveLocked() {
+    _unsaved = true;
+    if (!QDir().mkpath(QFileInfo(_filePath).absolutePath())) {
+        NSLog(
+            QStringLiteral("cannot create the directory of user defaults file %1").arg(_filePath));
+        return false;
+    }
+    // QSaveFile writes a temporary beside the file and renames it over the
+    // old one, so a crash mid-write leaves the previous file whole.
+    QSaveFile file(_filePath);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(QJsonDocument(QJsonObject::fromVariantMap(_stored)).toJson());
+    }
+    if (!file.commit()) {
+        NSLog(QStringLiteral("cannot write user defaults to %1 (%2)")
+                  .arg(_filePath, file.errorString()));
+        return false;
+    }
+    _unsaved = false;
+    return true;
+}
+
+}  // namespace platform

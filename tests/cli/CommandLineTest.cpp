@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include "cli/CommandLine.h"
+
+namespace {
+
+ParsedCommandLine parse(const QString& line) {
+    return parseCommandLine(
+        (QStringLiteral("tbprinters-cli ") + line).split(' ', Qt::SkipEmptyParts));
+}
+
+}  // namespace
+
+TEST(CommandLine, AcceptsGlobalOptionsBeforeTheCommand) {
+    struct Case {
+        const char* line;
+        QStringList models;
+        bool json;
+    } const cases[] = {
+        {"list", {}, false},
+        {"--json list", {}, true},
+        {"--simulate MV-KR5,MV26 list", {"MV-KR5", "MV26"}, false},
+        {"--simulate=mv-kr5 --json --simulate MV14 list", {"mv-kr5", "MV14"}, true},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parse(QString::fromLatin1(c.line));
+        ASSERT_TRUE(parsed.invocation) << c.line << ": " << parsed.error.toStdString();
+        EXPECT_EQ(parsed.invocation->command, "list");
+        EXPECT_EQ(parsed.invocation->simulatedModels, c.models) << c.line;
+        EXPECT_EQ(parsed.invocation->json, c.json) << c.line;
+    }
+}
+
+TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
+    struct Case {
+        const char* line;
+        const char* error;
+    } const cases[] = {
+        {"", "no command given"},
+        {"--json", "no command given"},
+        {"frobnicate", "unknown command \"frobnicate\""},
+        {"--verbose list", "unknown option \"--verbose\""},
+        {"list --simulate", nullptr},  // options after the command belong to it
+        {"--simulate", "--simulate needs a list of models"},
+        {"--simulate , list", "--simulate needs a list of models"},
+        {"--simulate MV99 list", "unknown model \"MV99\" for --simulate"},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parse(QString::fromLatin1(c.line));
+        if (c.error == nullptr) {
+            ASSERT_TRUE(parsed.invocation) << c.line;
+            EXPECT_EQ(parsed.invocation->arguments, QStringList{"--simulate"});
+            continue;
+        }
+        EXPECT_FALSE(parsed.invocation) << c.line;
+        EXPECT_TRUE(parsed.error.startsWith(QString::fromLatin1(c.error)))
+            << c.line << ": " << parsed.error.toStdString();
+    }
+}
+
+TEST(CommandLine, HelpAndVersionAreInformation) {
+    EXPECT_TRUE(parse("--help list").information.contains("Usage: tbprinters-cli"));
+    EXPECT_TRUE(parse("-v").information.startsWith("tbprinters-cli "));
+    EXPECT_FALSE(parse("-v").invocation);
+}

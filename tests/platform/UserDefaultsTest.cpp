@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/foundation/SystemLog.h"
+#include "platform/foundation/UserDefaults.h"
+
+using platform::UserDefaults;
+
+namespace {
+
+class UserDefaultsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        platform::setSystemLogObserver([this](const QString& message) {
+            std::lock_guard lock(_logMutex);
+            _log.append(message);
+        });
+    }
+    void TearDown() override { platform::setSystemLogObserver({}); }
+
+    QString path(const QString& name = QStringLiteral("tbprinters/defaults.json")) const {
+        return _dir.filePath(name);
+    }
+    void writeFile(const QString& filePath, const QByteArray& contents) const {
+        QDir().mkpath(QFileInfo(filePath).absolutePath());
+        QFile file(filePath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(contents);
+    }
+    QStringList log() {
+        std::lock_guard lock(_logMutex);
+        return _log;
+    }
+
+  private:
+    QTemporaryDir _dir;
+    std::mutex _logMutex;
+    QStringList _log;
+};
+
+TEST_F(UserDefaultsTest, ValuesSurviveIntoANewInstanceOnTheSameFile) {
+    {
+        UserDefaults defaults(path());
+        defaults.setBool(true, QStringLiteral("installOlderFirmwareVersion"));
+        defaults.setInteger(-7, QStringLiteral("count"));
+        defaults.setObject(QStringLiteral("0.1.0"), QStringLiteral("CFBundleShortVersionString"));
+        defaults.setObject(QStringList{"a", "b"}, QStringLiteral("list"));
+        defaults.setBool(true, QStringLiteral("gone"));
+        defaults.removeObject(QStringLiteral("gone"));
+    }
+    const UserDefaults reread(path());
+    EXPECT_TRUE(reread.boolForKey(QStringLiteral("installOlderFirmwareVersion")));
+    EXPECT_EQ(reread.integerForKey(QStringLiteral("count")), -7);
+    EXPECT_EQ(reread.stringForKey(QStringLiteral("CFBundleShortVersionString")), "0.1.0");
+    EXPECT_EQ(reread.objectForKey(QStringLiteral("list")).toStringList(), (QStringList{"a", "b"}));
+    EXPECT_FALSE(reread.objectForKey(QStringLiteral("gone")).isValid());
+    EXPECT_EQ(reread.stringForKey(QStringLiteral("gone")), std::nullopt);
+    EXPECT_FALSE(reread.boolForKey(QStringLiteral("KOVRIN_TVK_USB_SuppressPowerCycleAlert")));
+}
+
+TEST_F(UserDefaultsTest, RegisteredDefaultsAnswerUntilSetAndAreNeverWritten) {
+    {
+        UserDefaults defaults(path());
+        defaults.registerDefaults({{"installOlderFirmwareVersion", true}, {"count", 3}});
+        EXPECT_TRUE(defaults.boolForKey(QStringLiteral("installOlderFirmwareVersion")));
+        defaults.setInteger(5, QStringLiteral("count"));
+        EXPECT_EQ(defaults.integerForKey(QStringLiteral("count")), 5);
+        defaults.removeObject(QStringLiteral("count"));
+        EXPECT_EQ(defaults.integerForKey(QStringLiteral("count")), 3);
+        defaults.setBool(false, QStringLiteral("other"));
+    }
+    const UserDefaults reread(path());
+    EXPECT_FALSE(reread.objectForKey(QStringLiteral("installOlderFirmwareVersion")).isValid());
+    EXPECT_FALSE(reread.objectForKey(QStringLiteral("count")).isValid());
+    EXPECT_TRUE(reread.objectForKey(QStringLiteral("other")).isValid());
+}
+
+TEST_F(UserDefaultsTest, InvalidValueRemovesTheKeyAndUnstorableValueIsRefused) {
+    {
+        UserDefaults defaults(path());
+        defaults.setObject(QStringLiteral("x"), QStringLiteral("removed"));
+        defaults.setObject(QVariant(), QStringLiteral("removed"));
+        EXPECT_FALSE(defaults.objectForKey(QStringLiteral("removed")).isValid());
+
+        defaults.setObject(QStringLiteral("kept"), QStringLiteral("bytes"));
+        defaults.setObject(QByteArray("\xff\x00", 2), QStringLiteral("bytes"));
+        EXPECT_EQ(defaults.stringForKey(QStringLiteral("bytes")), "kept");
+    }
+    EXPECT_EQ(log().filter(QStringLiteral("bytes")).size(), 1);
+    const UserDefaults reread(path());
+    EXPECT_FALSE(reread.objectForKey(QStringLiteral("removed")).isValid());
+    EXPECT_EQ(reread.stringForKey(QStringLiteral("bytes")), "kept");
+}
+
+TEST_F(UserDefaultsTest, UnusableFileReadsAsEmptyIsLoggedAndIsReplacedOnTheNextWrite) {
+    const struct {
+        const char* what;
+        QByteArray contents;
+    } cases[] = {
+        {"truncated", R"({"installOlderFirmwareVersion": tr)"},
+        {"not an object", "[true]"},
+        {"empty", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = path(QStringLiteral("%1/defaults.json").arg(c.what));
+        writeFile(file, c.contents);
+        UserDefaults defaults(file);
+        EXPECT_FALSE(
+            defaults.objectForKey(QStringLiteral("installOlderFirmwareVersion")).isValid());
+        EXPECT_EQ(log().filter(file).size(), 1);
+
+        defaults.setBool(true, QStringLiteral("installOlderFirmwareVersion"));
+        EXPECT_TRUE(UserDefaults(file).boolForKey(QStringLiteral("installOlderFirmwareVersion")));
+    }
+
+    // A directory where the file should be cannot be read.
+    const QString directory = path(QStringLiteral("directory/defaults.json"));
+    QDir().mkpath(directory);
+    const UserDefaults unreadable(directory);
+    EXPECT_EQ(log().filter(directory).size(), 1);
+}
+
+TEST_F(UserDefaultsTest, ANewFileReplacesTheOldOneWhole) {
+    UserDefaults defaults(path());
+    defaults.setObject(QStringLiteral("0.1.0"), QStringLiteral("CFBundleShortVersionString"));
+    // What a crash mid-write would leave behind.
+    writeFile(path(QStringLiteral("tbprinters/defaults.json.Xk3fQ2")), R"({"CFBundleShort)");
+
+    QFile before(path());
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    defaults.setBool(true, QStringLiteral("installOlderFirmwareVersion"));
+
+    // A reader of the old file still sees it whole: the new one came in by
+    // rename, not by rewriting the old one in place.
+    EXPECT_EQ(
+        QJsonDocument::fromJson(before.readAll()).toJson(QJsonDocument::Compact).toStdString(),
+        R"({"CFBundleShortVersionString":"0.1.0"})");
+    const UserDefaults reread(path());
+    EXPECT_EQ(reread.stringForKey(QStringLiteral("CFBundleShortVersionString")), "0.1.0");
+    EXPECT_TRUE(reread.boolForKey(QStringLiteral("installOlderFirmwareVersion")));
+    EXPECT_TRUE(log().isEmpty()) << log().join('\n').toStdString();
+}
+
+TEST_F(UserDefaultsTest, FailedWriteIsLoggedKeptInMemoryAndRetriedBySynchronize) {
+    const QString blocker = path(QStringLiteral("blocker"));
+    writeFile(blocker, "a file where the directory should be");
+    const QString file = blocker + QStringLiteral("/defaults.json");
+    UserDefaults defaults(file);
+
+    defaults.setBool(true, QStringLiteral("KOVRIN_TVK_USB_SuppressPowerCycleAlert"));
+    EXPECT_TRUE(defaults.boolForKey(QStringLiteral("KOVRIN_TVK_USB_SuppressPowerCycleAlert")));
+    EXPECT_EQ(log().filter(file).size(), 1);
+    EXPECT_FALSE(defaults.synchronize());
+
+    ASSERT_TRUE(QFile::remove(blocker));
+    EXPECT_TRUE(defaults.synchronize());
+    EXPECT_TRUE(
+        UserDefaults(file).boolForKey(QStringLiteral("KOVRIN_TVK_USB_SuppressPowerCycleAlert")));
+}
+
+TEST_F(UserDefaultsTest, WritesFromSeveralThreadsAllArrive) {
+    constexpr int kThreads = 4;
+    constexpr int kKeysEach = 10;
+    {
+        UserDefaults defaults(path());
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&defaults, t] {
+                for (int k = 0; k < kKeysEach; ++k) {
+                    defaults.setInteger(k, QStringLiteral("%1-%2").arg(t).arg(k));
+                    EXPECT_EQ(defaults.integerForKey(QStringLiteral("%1-%2").arg(t).arg(k)), k);
+                }
+            });
+        }
+        for (auto& thread : threads) {
+            thread.join();
+        }
+    }
+    const UserDefaults reread(path());
+    for (int t = 0; t < kThreads; ++t) {
+        for (int k = 0; k < kKeysEach; ++k) {
+            EXPECT_EQ(reread.integerForKey(QStringLiteral("%1-%2").arg(t).arg(k)), k);
+        }
+    }
+}
+
+}  // namespace
