@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include "SimulatedBusFixture.h"
+
+using namespace simtest;
+using namespace platform::usb;
+using SeizeAnswer = sim::SimulatedDevice::SeizeAnswer;
+
+namespace {
+
+// One printer with the application's interest subscription on its interface.
+struct ExclusiveAccess : SimulatedBusTest {
+    std::shared_ptr<sim::SimulatedDevice> device = bus->attach(printerConfiguration());
+    Service service = device->interfaceService();
+    platform::Subscription interest = subscribeToInterest(service);
+    std::shared_ptr<UsbInterface> handle = interfaceOf(*device);
+
+    std::vector<Event> messagesSoFar() {
+        drainMainQueue();
+        return events;
+    }
+};
+
+}  // namespace
+
+TEST_F(ExclusiveAccess, TheApplicationsOwnOpenAndCloseSendNoMessages) {
+    EXPECT_EQ(handle->usbInterfaceOpenSeize(), kIOReturnSuccess);
+    EXPECT_EQ(handle->usbInterfaceOpenSeize(), kIOReturnSuccess) << "already open here";
+    EXPECT_TRUE(device->applicationHolds());
+    EXPECT_EQ(handle->usbInterfaceClose(), kIOReturnSuccess);
+    EXPECT_EQ(handle->usbInterfaceClose(), kIOReturnNotOpen);
+    EXPECT_FALSE(device->applicationHolds());
+    EXPECT_TRUE(messagesSoFar().empty());
+}
+
+TEST_F(ExclusiveAccess, SeizeTakesTheInterfaceOnlyWhenTheHolderLetsGo) {
+    ASSERT_TRUE(device->anotherApplicationOpens(SeizeAnswer::refuse));
+    EXPECT_EQ(handle->usbInterfaceOpenSeize(), kIOReturnExclusiveAccess);
+    EXPECT_TRUE(device->anotherApplicationHolds());
+
+    ASSERT_TRUE(device->anotherApplicationOpens(SeizeAnswer::grant)) << "holds it still";
+    EXPECT_EQ(handle->usbInterfaceOpenSeize(), kIOReturnSuccess);
+    EXPECT_FALSE(device->anotherApplicationHolds());
+    EXPECT_TRUE(device->applicationHolds());
+
+    // Closing at our request is not news to us.
+    EXPECT_EQ(messagesSoFar(),
+              (std::vector<Event>{interestEvent(service, kIOMessageServiceIsAttemptingOpen),
+                                  interestEvent(service, kIOMessageServiceIsAttemptingOpen)}));
+}
+
+TEST_F(ExclusiveAccess, ReleaseByTheOtherApplicationIsAnnouncedAndFreesTheInterface) {
+    ASSERT_TRUE(device->anotherApplicationOpens(SeizeAnswer::refuse));
+    EXPECT_EQ(handle->usbInterfaceOpenSeize(), kIOReturnExclusiveAccess);
+    EXPECT_TRUE(device->anotherApplicationReleases());
+    EXPECT_FALSE(device->anotherApplicationReleases()) << "released already";
+
+    EXPECT_EQ(messagesSoFar(),
+              (std::vector<Event>{interestEvent(service, kIOMessageServiceIsAttemptingOpen),
+                                  interestEvent(service, kIOMessageServiceWasClosed)}));
+    EXPECT_EQ(handle->usbInterfaceOpenSeize(), kIOReturnSuccess);
+}
+
+TEST_F(ExclusiveAccess, TheOtherApplicationCannotTakeWhatTheApplicationHolds) {
+    ASSERT_EQ(handle->usbInterfaceOpenSeize(), kIOReturnSuccess);
+    EXPECT_FALSE(device->anotherApplicationOpens(SeizeAnswer::grant));
+    EXPECT_TRUE(device->applicationHolds());
+    EXPECT_EQ(messagesSoFar(),
+              std::vector<Event>{interestEvent(service, kIOMessageServiceIsAttemptingOpen)});
+}
+
+TEST_F(ExclusiveAccess, MessagesReachOnlyTheSubscribersOfThatInterface) {
+    const auto otherDevice = bus->attach(printerConfiguration());
+    ASSERT_TRUE(otherDevice->anotherApplicationOpens(SeizeAnswer::refuse));
+    ASSERT_TRUE(otherDevice->anotherApplicationReleases());
+    EXPECT_TRUE(messagesSoFar().empty());
+}
+
+TEST_F(ExclusiveAccess, AnotherHandleOfTheApplicationWaitsForTheFirstToGo) {
+    ASSERT_EQ(handle->usbInterfaceOpenSeize(), kIOReturnSuccess);
+    const auto second = interfaceOf(*device);
+    EXPECT_EQ(second->usbInterfaceOpenSeize(), kIOReturnExclusiveAccess);
+    handle.reset();
+    EXPECT_EQ(second->usbInterfaceOpenSeize(), kIOReturnSuccess) << "a handle let go as it went";
+}
+
+TEST_F(ExclusiveAccess, LeavingTheBusEndsEveryHold) {
+    ASSERT_TRUE(device->anotherApplicationOpens(SeizeAnswer::refuse));
+    device->unplug();
+    EXPECT_EQ(handle->usbInterfaceOpenSeize(), kIOReturnNoDevice);
+    device->plugBack();
+    EXPECT_FALSE(device->anotherApplicationHolds());
+    EXPECT_EQ(interfaceOf(*device)->usbInterfaceOpenSeize(), kIOReturnSuccess);
+}
+
+TEST_F(ExclusiveAccess, DeviceOpenIsExclusiveToo) {
+    const auto first = deviceHandleOf(*device);
+    const auto second = deviceHandleOf(*device);
+    EXPECT_EQ(first->resetDevice(), kIOReturnNotOpen);
+    EXPECT_EQ(first->usbDeviceReEnumerate(0), kIOReturnNotOpen);
+    ASSERT_EQ(first->usbDeviceOpen(), kIOReturnSuccess);
+    EXPECT_EQ(second->usbDeviceOpen(), kIOReturnExclusiveAccess);
+    EXPECT_EQ(second->usbDeviceClose(), kIOReturnNotOpen);
+    EXPECT_EQ(first->usbDeviceClose(), kIOReturnSuccess);
+    EXPECT_EQ(second->usbDeviceOpen(), kIOReturnSuccess);
+}
