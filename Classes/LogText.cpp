@@ -1,0 +1,43 @@
+#include "Classes/LogText.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "support/CodeNames.h"
+
+namespace LogText {
+
+QString errorName(std::int32_t ioReturn) {
+    return QString::fromUtf8(ioReturnName(ioReturn));
+}
+
+QString messageName(std::uint32_t message) {
+    return QString::fromUtf8(ioMessageName(message));
+}
+
+QString hex(std::uint32_t value) {
+    return QString::number(value, 16);
+}
+
+QString hex8(std::uint32_t value) {
+    return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0'));
+}
+
+QString pointer(std::uintptr_t address) {
+    return QStringLiteral("0x") + QString::number(static_cast<quint64>(address), 16);
+}
+
+QString orNull(const std::optional<QString>& text) {
+    return text.value_or(QStringLiteral("(null)"));
+}
+
+void writeToStandardError(const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    ssize_t written = 0;
+    do {
+        written = ::write(STDERR_FILENO, bytes.constData(), static_cast<size_t>(bytes.size()));
+    } while (written < 0 && errno == EINTR);
+}
+
+}  // namespace LogText

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QString>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Classes/PrintersController.h"
+#include "platform/foundation/KeyValueObserving.h"
+#include "platform/foundation/Subscription.h"
+#include "platform/usb/UsbRegistry.h"
+
+class TBPrintersView;
+
+// The application controller: discovers the family's printers, keeps the
+// ordered printers list (changed only on the main queue, between notices for
+// "printers") and takes discovery down at termination.
+class TBPrinters : public platform::Observable,
+                   public PrintersController,
+                   public std::enable_shared_from_this<TBPrinters> {
+    struct CreationKey {
+        explicit CreationKey() = default;
+    };
+
+  public:
+    using PrinterList = std::vector<std::shared_ptr<TBUSBPrinter>>;
+
+    // init: takes the shared notification port.
+    static std::shared_ptr<TBPrinters> create();
+    explicit TBPrinters(CreationKey key);
+    ~TBPrinters() override;
+
+    // The process-wide USB registry that discovery and every device object use.
+    static std::shared_ptr<platform::usb::UsbRegistry> sharedNotificationPort();
+    static const void* mainQueueSpecificKey();
+    static bool isMainQueue();
+
+    // Registers for arriving and departing printer interfaces and handles
+    // those already attached.
+    void getPrintingDevices();
+    void addPrinter(const std::shared_ptr<TBUSBPrinter>& printer) override;
+    void removedDeviceObject(platform::usb::Service service) override;
+
+    // A copy of the list; empty while there is none.
+    PrinterList printers() const;
+    // The list belongs to discovery; writing it from outside only logs.
+    void setPrinters(const PrinterList& printers);
+    bool updateInProgress() const { return false; }
+
+    void setView(TBPrintersView* view) { _view = view; }
+    void observeValueForKeyPath(const QString& keyPath,
+                                const std::shared_ptr<TBUSBPrinter>& context);
+    void prepareForTermination();
+
+  private:
+    void changePrinters(const std::function<void(std::optional<PrinterList>&)>& change);
+
+    std::shared_ptr<platform::usb::UsbRegistry> _notifyPort;
+    platform::Subscription _printerIterator;
+    platform::Subscription _removedIterator;
+    std::optional<PrinterList> _printers;
+    std::map<const TBUSBPrinter*, platform::Subscription> _firmwareVersionObservations;
+    TBPrintersView* _view = nullptr;
+};

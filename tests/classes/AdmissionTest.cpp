@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include "Classes/PrinterAdmission.h"
+#include "SimulatedPrinterFixture.h"
+#include "UsbIds.h"
+
+using platform::usb::Service;
+
+namespace {
+
+class RecordingController final : public PrintersController {
+  public:
+    void addPrinter(const std::shared_ptr<TBUSBPrinter>& printer) override {
+        printers.push_back(printer);
+    }
+    void removedDeviceObject(Service service) override { removed.push_back(service); }
+
+    std::vector<std::shared_ptr<TBUSBPrinter>> printers;
+    std::vector<Service> removed;
+};
+
+class Admission : public SimulatedPrinterFixture {
+  protected:
+    std::shared_ptr<sim::SimulatedDevice> attachModel(const char* model, std::uint16_t vendor) {
+        auto configuration = kr5Configuration();
+        configuration.identity =
+            *sim::modelIdentity(QString::fromLatin1(model), QStringLiteral("SN%1").arg(++_serial));
+        configuration.identity.vendorId = vendor;
+        return attach(configuration);
+    }
+    std::shared_ptr<sim::SimulatedDevice> attachInterface(std::uint8_t interfaceClass,
+                                                          std::uint8_t interfaceSubClass) {
+        auto configuration = kr5Configuration(QStringLiteral("SN%1").arg(++_serial));
+        configuration.interfaceClass = interfaceClass;
+        configuration.interfaceSubClass = interfaceSubClass;
+        return attach(configuration);
+    }
+    // Lets the creations' queued work end before the test does.
+    void settle() {
+        for (const auto& printer : controller.printers) {
+            EXPECT_TRUE(waitFor([&] {
+                return printer->deviceObject() != 0 &&
+                       printer->state() == TBUSBPrinter::kStateClosed && printer->isOwned() == 0;
+            }));
+            drain(*printer);
+        }
+    }
+
+    RecordingController controller;
+
+  private:
+    int _serial = 0;
+};
+
+}  // namespace
+
+TEST_F(Admission, AdmitsPrinterClassInterfacesWithinTheFamilysSets) {
+    const auto kr5 = attachModel("MV-KR5", usbids::kVendor);
+    const auto kr5Alt = attachModel("MV-KR5", usbids::kVendorAlt);
+    printerInterfacesAdded(controller, {kr5->interfaceService(), kr5Alt->interfaceService()});
+
+    ASSERT_EQ(controller.printers.size(), 2U);
+    settle();
+    for (const auto& printer : controller.printers) {
+        EXPECT_TRUE(std::dynamic_pointer_cast<TBUSBPrinterTVK>(printer));
+    }
+    EXPECT_EQ(controller.printers[0]->deviceObject(), kr5->interfaceService());
+    EXPECT_EQ(controller.printers[1]->vendorID(), usbids::kVendorAlt);
+    EXPECT_NE(controller.printers[0]->keyUSBdevice(), controller.printers[1]->keyUSBdevice());
+}
+
+TEST_F(Admission, SkipsUnsupportedIDsSilently) {
+    const auto mv26 = attachModel("MV26", usbids::kVendor);
+    const auto foreignVendor = attachModel("MV-KR5", 0x1234);
+    const auto notAPrinter = attachInterface(3, 1);
+    log.clear();
+    printerInterfacesAdded(controller, {mv26->interfaceService(), foreignVendor->interfaceService(),
+                                        notAPrinter->interfaceService()});
+    EXPECT_TRUE(controller.printers.empty());
+    EXPECT_TRUE(log.lines().isEmpty());
+}
+
+TEST_F(Admission, LogsAPrinterOfTheWrongSubclass) {
+    const auto subclass2 = attachInterface(7, 2);
+    log.clear();
+    printerInterfacesAdded(controller, {subclass2->interfaceService()});
+    EXPECT_TRUE(controller.printers.empty());
+    EXPECT_EQ(log.lines(),
+              QStringList{
+                  "Found a device that is a printer by class, but not by subclass; subClass=2\n"});
+}
+
+TEST_F(Admission, SkipsAServiceThatIsGone) {
+    const auto gone = attachModel("MV-KR5", usbids::kVendor);
+    const Service service = gone->interfaceService();
+    gone->unplug();
+    printerInterfacesAdded(controller, {service});
+    EXPECT_TRUE(controller.printers.empty());
+}
+
+TEST_F(Admission, RemovalHandsEachServiceToTheController) {
+    printerInterfacesRemoved(controller, {11, 12});
+    EXPECT_EQ(controller.removed, (std::vector<Service>{11, 12}));
+}
+
+TEST_F(Admission, CreationGivesTheFamilysIdentity) {
+    const auto device = attach(kr5Configuration(QStringLiteral("K5-0042")));
+    printerInterfacesAdded(controller, {device->interfaceService()});
+    ASSERT_EQ(controller.printers.size(), 1U);
+    const auto& printer = controller.printers.front();
+    settle();
+
+    EXPECT_EQ(printer->vendorID(), usbids::kVendor);
+    EXPECT_EQ(printer->productID(), usbids::kProductMVKR5);
+    EXPECT_EQ(printer->locationID(), device->locationId());
+    EXPECT_EQ(printer->keyUSBdevice(), QStringLiteral("%1%2%3")
+                                           .arg(usbids::kVendor, 4, 16, QLatin1Char('0'))
+                                           .arg(usbids::kProductMVKR5, 4, 16, QLatin1Char('0'))
+                                           .arg(device->locationId(), 8, 16, QLatin1Char('0'))
+                                           .toUpper());
+    EXPECT_EQ(printer->manufacturer(), "TVK");
+    EXPECT_EQ(printer->model(), "MV-KR5");
+    EXPECT_EQ(printer->vendorUSB(), "TVK");
+    EXPECT_EQ(printer->productUSB(), "MV-KR5");
+    EXPECT_EQ(printer->serialNumberUSB(), "K5-0042");
+    EXPECT_EQ(printer->raw1284DeviceID(),
+              QString::fromUtf8(device->configuration().identity.deviceId));
+    const auto info = printer->deviceInfoDict();
+    EXPECT_EQ(info->stringForKey(DeviceInfoKey::manufacturer), "TVK");
+    EXPECT_EQ(info->stringForKey(DeviceInfoKey::model), "MV-KR5");
+    EXPECT_EQ(printer->printerCommandQueue()->label(), "com.kovrin.printer.TVK.MV-KR5.K5-0042");
+    EXPECT_EQ(printer->deviceObject(), device->interfaceService());
+    EXPECT_EQ(printer->state(), TBUSBPrinter::kStateClosed);
+    EXPECT_EQ(printer->isOwned(), 0);
+}
+
+TEST_F(Admission, PrinterWithoutDeviceIDIsListedHalfMade) {
+    auto configuration = kr5Configuration();
+    configuration.rawDeviceIdReply = QByteArray::fromHex("00");
+    const auto device = attach(configuration);
+    printerInterfacesAdded(controller, {device->interfaceService()});
+    ASSERT_EQ(controller.printers.size(), 1U);
+    const auto& printer = controller.printers.front();
+    EXPECT_FALSE(printer->printerCommandQueue());
+    EXPECT_EQ(printer->deviceObject(), 0U);
+    EXPECT_EQ(printer->productUSB(), "MV-KR5");
+    EXPECT_EQ(printer->state(), TBUSBPrinter::kStateFresh);
+}
