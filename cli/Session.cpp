@@ -7,6 +7,7 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/RunMainQueue.h"
 #include "platform/usb/SharedRegistry.h"
+#include "sim/SimulatedPrinterOnBus.h"
 #include "sim/SimulatedUsbBus.h"
 
 using namespace std::chrono_literals;
@@ -17,7 +18,7 @@ Session::Session(const Invocation& invocation) : _bus(std::make_shared<sim::Simu
                    stderr);
     }
     for (const QString& model : invocation.simulatedModels) {
-        _bus->attachModel(model);
+        sim::attachSimulatedPrinter(*_bus, model);
     }
     platform::usb::setSharedRegistry(_bus);
     _controller = TBPrinters::create();

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QByteArray>
+#include <optional>
+
+#include "sim/printer/FrameParser.h"
+#include "sim/printer/PrinterState.h"
+
+namespace sim {
+
+// What the printer does with one frame: the change it makes to its state
+// and the answer it gives, without the reply's length field and carriage
+// return. None where the printer stays silent: the setting commands, and
+// every command it does not know or whose payload it cannot use.
+std::optional<QByteArray> answerFrame(PrinterState& state, const ReceivedFrame& frame);
+
+}  // namespace sim

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace sim {
+
+// How a model is asked for its colour tables: one table through the plain
+// version and checksum commands, or each table through a command of its
+// own, with a media payload where the model holds tables per media kind.
+enum class ColourTableQueries { singleTable, perTable };
+
+struct ColourTable {
+    // 300, 600, 610 or 620; a single-table model's table counts as 300.
+    int number = 300;
+    // The payload that selects the table's media kind ("0001" SD, "0003"
+    // PP); empty where the model has one kind only.
+    QByteArray media;
+    QString version;
+    QString checksum;
+};
+
+// Everything the simulated printer answers from. Tests and a front end's
+// simulator panel change it freely.
+struct PrinterState {
+    // One of the family's model names.
+    QString model;
+    // The STATUS answer: five digits, "00000" idle, or "FU00001" in
+    // firmware-update mode.
+    QString statusCode = QStringLiteral("00000");
+    // The INFO FVER answer, sent as it stands (no trimming).
+    QString firmwareVersion;
+    // The INFO SERIAL_NUMBER answer; also the USB serial-number string
+    // while the USB serial-number option is on.
+    QString serialNumber;
+    // Prints over the printer's life; no command clears it.
+    std::uint32_t lifetimeCounter = 0;
+    // The counters that COUNTER_CLR resets, by letter ('A', 'B', 'M').
+    std::map<char, std::uint32_t> counters;
+    // The firmware version from which the USB serial-number option exists;
+    // none for a model without it. Below it the option's commands are
+    // unknown to the printer.
+    std::optional<double> usbSerialOptionSince;
+    // The USB serial-number option as last written; the USB descriptor
+    // follows it from the next power-on.
+    bool usbSerialOption = false;
+    ColourTableQueries colourTableQueries = ColourTableQueries::singleTable;
+    std::vector<ColourTable> colourTables;
+
+    // Whether the installed firmware knows the USB serial-number option.
+    bool hasUsbSerialOption() const;
+    // The USB serial-number string that a power-on with this state shows:
+    // the printer's serial number while the option is on, none otherwise.
+    std::optional<QString> usbSerialNumberShown() const;
+    // The table of that number and media payload, if the printer has it.
+    const ColourTable* colourTable(int number, const QByteArray& media) const;
+};
+
+}  // namespace sim

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "sim/DeviceFunction.h"
+#include "sim/printer/FrameParser.h"
+#include "sim/printer/PrinterCommand.h"
+#include "sim/printer/PrinterState.h"
+#include "sim/printer/ReplyFaults.h"
+#include "sim/printer/ReplyFormatter.h"
+
+namespace sim {
+
+// The printer side of the family's command protocol behind any bus: it
+// takes command frames from what the host writes, answers them from its
+// state, records every frame, and spoils replies as its fault settings say.
+// Safe to use from any thread.
+class SimulatedPrinter final : public DeviceFunction {
+  public:
+    using FaultRepeat = ReplyFaults::Repeat;
+
+    explicit SimulatedPrinter(PrinterState state);
+    // A printer of the named model (any letter case) in its default state;
+    // null for a name outside the family.
+    static std::shared_ptr<SimulatedPrinter> ofModel(const QString& model);
+
+    PrinterState state() const;
+    // Changes the state as a front end or test wants it. A changed USB
+    // serial-number option reaches the USB descriptor at the next power-on,
+    // as one the host writes does.
+    void changeState(const std::function<void(PrinterState&)>& change);
+    // The USB serial-number string the printer shows now, as its last
+    // power-on (or its creation) decided.
+    std::optional<QString> usbSerialNumber() const;
+
+    // Replies to the command go wrong as the fault says, for every reply or
+    // only the next. Commands that get no reply are not affected.
+    void setFault(PrinterCommand command, ReplyFault fault,
+                  FaultRepeat repeat = FaultRepeat::always);
+    void clearFault(PrinterCommand command);
+    void clearFaults();
+
+    // Every frame received, in order.
+    std::vector<ReceivedFrame> receivedFrames() const;
+    void clearReceivedFrames();
+    // The bytes received that were no part of any frame.
+    QByteArray discardedBytes() const;
+
+    void receivedFromHost(const QByteArray& bytes, DeviceHost& host) override;
+    void wasReset(DeviceHost& host) override;
+    void poweredOn(DeviceHost& host) override;
+
+  private:
+    mutable std::mutex _mutex;
+    PrinterState _state;
+    std::optional<QString> _usbSerialNumber;
+    ReplyFaults _faults;
+    FrameParser _parser;
+    std::vector<ReceivedFrame> _frames;
+};
+
+}  // namespace sim

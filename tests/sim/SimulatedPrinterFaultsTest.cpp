@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include "SimulatedPrinterFixture.h"
+
+using namespace simtest;
+using sim::PrinterCommand;
+using sim::ReplyFault;
+
+namespace {
+
+const QByteArray kStatus = frame("STATUS", "                ", "        ");
+const QByteArray kFirmwareVersion = frame("INFO  ", "FVER            ", "        ");
+const QByteArray kClearCounterA =
+    frame("MNT_WT", "COUNTER_CLR     ", "00000004", bytesOf("CA\r\0", 4));
+const Transfers kStatusReply = {"00000006", "00000\r"};
+
+}  // namespace
+
+TEST_F(SimulatedPrinterTest, EachFaultSpoilsTheReplyItsWay) {
+    struct Case {
+        ReplyFault fault;
+        Transfers reply;
+    };
+    const Case cases[] = {
+        {ReplyFault::noReply, {}},
+        {ReplyFault::timeOut, {"00000006"}},
+        {ReplyFault::garbage, {"00000014", bytesOf("\xFF\xFE\x01garbage\x80\x7F?\r", 14)}},
+        {ReplyFault::oversizedLength, {"00004097"}},
+        {ReplyFault::noCarriageReturn, {"00000005", "00000"}},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(static_cast<int>(testCase.fault));
+        printer->setFault(PrinterCommand::status, testCase.fault);
+        EXPECT_EQ(exchange(kStatus), testCase.reply);
+        EXPECT_EQ(exchange(kStatus), testCase.reply);
+    }
+    printer->clearFault(PrinterCommand::status);
+    EXPECT_EQ(exchange(kStatus), kStatusReply);
+}
+
+TEST_F(SimulatedPrinterTest, OneShotFaultSpoilsTheNextReplyOnly) {
+    printer->setFault(PrinterCommand::status, ReplyFault::noReply,
+                      sim::SimulatedPrinter::FaultRepeat::once);
+    EXPECT_EQ(exchange(kFirmwareVersion), (Transfers{"00000006", "02.03\r"}));
+    EXPECT_TRUE(exchange(kStatus).empty());
+    EXPECT_EQ(exchange(kStatus), kStatusReply);
+}
+
+TEST_F(SimulatedPrinterTest, FaultsLeaveTheCommandsEffectAlone) {
+    printer->setFault(PrinterCommand::clearCounter, ReplyFault::garbage);
+    printer->setFault(PrinterCommand::infoFirmwareVersion, ReplyFault::timeOut);
+    EXPECT_TRUE(exchange(kClearCounterA).empty());
+    EXPECT_EQ(printer->state().counters.at('A'), 0U);
+    EXPECT_EQ(exchange(kStatus), kStatusReply);
+
+    printer->clearFaults();
+    EXPECT_EQ(exchange(kFirmwareVersion), (Transfers{"00000006", "02.03\r"}));
+    EXPECT_EQ(printer->receivedFrames().size(), 3U);
+}
