@@ -202,6 +202,9 @@ class TBUSBPrinter : public platform::Observable,
     IOReturn writeStatus() const { return _writeStatus; }
     // Always the requested size on success; bytes not received stay zero.
     std::optional<QByteArray> interfaceReadDataOfSize(std::uint32_t size);
+    // The same read, also giving the number of bytes the printer actually sent.
+    std::optional<QByteArray> interfaceReadDataOfSize(std::uint32_t size,
+                                                      std::uint32_t& transferred);
     bool writeToInterfaceWithData(const QByteArray& data);
 
     IOReturn resetUSBPrinter(bool other);

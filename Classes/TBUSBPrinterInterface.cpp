@@ -273,9 +273,15 @@ bool TBUSBPrinter::writeToInterfaceWithData(const QByteArray& data) {
 }
 
 std::optional<QByteArray> TBUSBPrinter::interfaceReadDataOfSize(std::uint32_t size) {
+    std::uint32_t transferred = 0;
+    return interfaceReadDataOfSize(size, transferred);
+}
+
+std::optional<QByteArray> TBUSBPrinter::interfaceReadDataOfSize(std::uint32_t size,
+                                                                std::uint32_t& transferred) {
     QByteArray buffer(static_cast<qsizetype>(size), '\0');
     const auto interface = interfaceInterface();
-    std::uint32_t transferred = size;
+    transferred = interface ? size : 0;
     const IOReturn result = interface ? interface->readPipeTO(_bulkIN, buffer.data(), transferred,
                                                               kBulkTimeoutMs, kBulkTimeoutMs)
                                       : kIOReturnNoDevice;

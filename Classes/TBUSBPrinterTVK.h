@@ -1,15 +1,172 @@
 #pragma once
 
-#include "Classes/TBUSBPrinter.h"
+#include <QByteArray>
+#include <QChar>
+#include <QLatin1StringView>
+#include <QStringList>
+#include <QVariant>
 
-// The printer family's device object: the class every listed printer has.
+#include "Classes/TBUSBPrinter.h"
+#include "Classes/TBUSBPrinterTVKModels.h"
+#include "protocol/ColorTableQueries.h"
+#include "protocol/PrinterCommandCode.h"
+
+// Keys of the information store that the printer-family object writes
+// besides those of its base and the colour-table keys; each text equals its name.
+namespace DeviceInfoKey {
+inline constexpr QLatin1String lifetimeCounter{"TBPrinterLifetimeCounter"};
+inline constexpr QLatin1String usbISerial{"KOVRIN_TVK_USB_ISerialisSet"};
+}  // namespace DeviceInfoKey
+
+// The user default that silences the power-cycle request.
+inline constexpr QLatin1StringView kSuppressPowerCycleAlertKey{
+    "KOVRIN_TVK_USB_SuppressPowerCycleAlert"};
+
+// The printer family's device object, the class of every listed printer: the
+// family's command protocol, the information probe, the USB serial-number
+// option, the counters and the per-model picture.
+//
+// Queries answer through the information store: each value is stored on the
+// main queue between change notices for its property, which is how observers
+// (the window) learn of it. Operations that open the interface may be called
+// from any queue; the colour-table queries, sendPrinterCommand(code, payload)
+// and inlineGetFirmwareString only on the command queue with the interface open.
 class TBUSBPrinterTVK : public TBUSBPrinter {
   public:
+    using StatusBlock = std::function<void(const QString& status)>;
+    using StringsBlock = std::function<void(const QStringList& values)>;
+
     explicit TBUSBPrinterTVK(CreationKey key) : TBUSBPrinter(key) {}
+
+    // ---- Admission and creation ----
 
     // The family's two vendor IDs and the MV-KR5's product ID, a new set on every call.
     static std::optional<IndexSet> supportedVendorIDs();
     static std::optional<IndexSet> supportedProductIDs();
     std::optional<IndexSet> supportedVendorIDsOfClass() const override;
     std::optional<IndexSet> supportedProductIDsOfClass() const override;
+
+    // The base's creation, then the information saved for this printer is
+    // restored and the attach decision started.
+    bool initWithInterfaceInterface(const std::shared_ptr<platform::usb::UsbInterface>& interface,
+                                    Service service) override;
+    // Opens the interface for the attach decision: the status, then the
+    // information probe unless the printer is in firmware-update mode.
+    virtual void probeAtInit();
+
+    // The model of this printer's product ID; null outside the family.
+    const TBUSBPrinterTVKModels::Model* printerModel() const;
+    // The model's picture name ("TVK_KR_Series", ...); none without one.
+    std::optional<QString> image() const override;
+
+    // ---- Command frames ----
+
+    using TBUSBPrinter::sendPrinterCommand;
+    // Builds the frame for code and payload and writes it in one bulk write;
+    // the frame's first bytes are dumped to the log. A payload too large for
+    // the length field is refused: logged, nothing written.
+    void sendPrinterCommand(PrinterCommandCode code, const QByteArray& payload = QByteArray());
+    // Where failures of the protocol are reported; does nothing here.
+    virtual void errorWithString(const QString& message, std::int64_t code);
+
+    // ---- Replies and status ----
+
+    // One reply from the backchannel: the text and a NUL, or none after a
+    // failed read or a length above 4096.
+    std::optional<QByteArray> printerReply() override;
+    // Asks for the status, publishes its text as printerStatus and hands the
+    // raw code ("00000", "FU00001") to completion on the main queue. An empty
+    // reply is asked again 250 ms later, without holding up the main queue,
+    // for as long as someone holds the printer; completion must not hold it.
+    void getPrinterStatus(StatusBlock completion);
+    void updatePrinterStatus();
+
+    // ---- Information queries ----
+
+    // The firmware version read right here; none for an empty reply. Stores nothing.
+    std::optional<QString> inlineGetFirmwareString();
+    void getPrinterFirmwareVersion();
+    void updatePrinterSerialNumber();
+    void getPrinterLifetimeCounter();
+    // Status, firmware version, lifetime counter, colour tables, serial number
+    // and USB serial-number option, strictly in this order; only the status
+    // while the printer is in firmware-update mode.
+    void getDeviceCustomInfo() override;
+
+    std::optional<QString> lifetimeCounter() const;
+
+    // ---- USB serial-number option ----
+
+    // MV26 and MV28 always, the MV-KR5 from firmware 2.04 on.
+    bool hasISerialSupport() const;
+    double installedFirmwareVersion() const;
+    void getUSB_ISerial();
+    void setUSB_ISerial(bool enabled);
+    // The option as stored; false until the printer has been asked.
+    bool usbISerial() const;
+    // The user's switch: changes the printer's option when it differs.
+    void setUsbISerial(bool enabled);
+    // "Enabled", "Disabled" or "Unavailable", untranslated.
+    QString usbISerialString() const;
+    // Writes the option, reads it back, then asks for a power cycle and removes
+    // stale print queues; a busy printer gets the busy notice instead.
+    void setEnabledUSBSerial(bool enabled);
+    void showPowerCycleAlert();
+    void showPrinterBusyAlert();
+    void deleteExistingPrinterQueues();
+
+    // ---- Counters ----
+
+    // Resets counter A, B or M; any other letter sends nothing.
+    void resetCounter(QChar letter);
+    void resetCounterA() { resetCounter(u'A'); }
+    void resetCounterB() { resetCounter(u'B'); }
+    void resetCounterM() { resetCounter(u'M'); }
+
+    // ---- Colour tables (command queue, interface open) ----
+
+    // Every row of the model's plan is one exchange; each answer (or "NULL")
+    // is stored under the row's key. completion gets all answers after the last.
+    void getPrinterColorTableVersion(StringsBlock completion);
+    void getPrinterColorTableChecksum(StringsBlock completion);
+    static QByteArray commandPayloadForMediaSD() { return protocol::commandPayloadForMediaSD(); }
+    static QByteArray commandPayloadForMediaPP() { return protocol::commandPayloadForMediaPP(); }
+
+    std::optional<QString> colorTableVersion() const;
+    std::optional<QString> colorTableVersion600() const;
+    std::optional<QString> colorTableVersion610() const;
+    std::optional<QString> colorTableVersion620() const;
+    std::optional<QString> colorTableChecksum300() const;
+    std::optional<QString> colorTableChecksum600() const;
+    std::optional<QString> colorTableChecksum610() const;
+    std::optional<QString> colorTableChecksum620() const;
+    std::optional<QString> colorTableVersion300HD() const;
+    std::optional<QString> colorTableVersion600HD() const;
+    std::optional<QString> colorTableVersion610HD() const;
+    std::optional<QString> colorTableVersion620HD() const;
+    std::optional<QString> colorTableChecksum300HD() const;
+    std::optional<QString> colorTableChecksum600HD() const;
+    std::optional<QString> colorTableChecksum610HD() const;
+    std::optional<QString> colorTableChecksum620HD() const;
+
+  protected:
+    // The attach decision, run on the command queue with the open's result.
+    void attachDecision(IOReturn openResult);
+    // The update workflow's parts of the attach decision.
+    void resumeFirmwareUpdate(const QVariant& storedStatus);
+    void foundInFirmwareUpdateMode();
+
+  private:
+    // "Internal error L%d", translated, with the line filled in.
+    static QString internalErrorText(int line);
+    std::shared_ptr<TBUSBPrinterTVK> selfPointer();
+    std::weak_ptr<TBUSBPrinterTVK> weakSelfPointer() { return selfPointer(); }
+    // Opens the interface and, when that worked, sends code and hands its reply
+    // to replyBlock on the main queue.
+    void query(PrinterCommandCode code, ReplyBlock replyBlock);
+    // Stores value under key between change notices for announcedKey.
+    void storeInfo(const QString& key, const QVariant& value, const QString& announcedKey);
+    void getColorTableValues(protocol::ColorTableValue value, StringsBlock completion);
+    // Judged on the main queue, after the replies already on their way are stored.
+    bool hasISerialSupportNow();
 };

@@ -1,11 +1,58 @@
 #include <QApplication>
-#include <QMainWindow>
+#include <cstdio>
+#include <memory>
+
+#include "app/AppCommandLine.h"
+#include "app/AppDelegate.h"
+#include "app/MainWindow.h"
+#include "app/PrinterPicture.h"
+#include "app/SimulatorPanel.h"
+#include "frontend/UsbBackend.h"
+#include "app/WindowScreenshot.h"
+
+namespace {
+
+constexpr int kExitUsage = 2;
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QCoreApplication::applicationName());
-    window.resize(900, 500);
+    // Help and version need no display, so they are answered before Qt opens one.
+    QStringList rawArguments;
+    for (int i = 0; i < argc; ++i) {
+        rawArguments.append(QString::fromLocal8Bit(argv[i]));
+    }
+    if (const auto early = parseAppCommandLine(rawArguments); !early.information.isEmpty()) {
+        std::fputs(qPrintable(early.information), stdout);
+        return 0;
+    }
+
+    QApplication application(argc, argv);
+    const ParsedAppCommandLine parsed = parseAppCommandLine(QCoreApplication::arguments());
+    if (!parsed.invocation) {
+        std::fputs(
+            qPrintable(QStringLiteral("tbprinters: %1\n\n%2").arg(parsed.error, appUsageText())),
+            stderr);
+        return kExitUsage;
+    }
+    const AppInvocation& invocation = *parsed.invocation;
+    QApplication::setWindowIcon(PrinterPicture::icon(QStringLiteral("tbprinters")));
+
+    UsbBackend backend(invocation.simulatedModels);
+    AppDelegate delegate;
+    MainWindow& window = delegate.window();
+    if (backend.bus()) {
+        window.addDockWidget(Qt::BottomDockWidgetArea,
+                             new SimulatorPanel(backend.bus(), backend.simulatedPrinters()));
+    }
+    delegate.applicationDidFinishLaunching();
     window.show();
+
+    std::unique_ptr<WindowScreenshot> screenshot;
+    if (invocation.screenshotFile) {
+        screenshot = std::make_unique<WindowScreenshot>(window, delegate.controller(),
+                                                        backend.simulatedPrinters().size(),
+                                                        *invocation.screenshotFile);
+    }
     return QApplication::exec();
 }

@@ -5,7 +5,8 @@
 
 namespace {
 
-const QStringList kCommands = {QStringLiteral("list")};
+const QStringList kCommands = {QStringLiteral("list"), QStringLiteral("info"),
+                               QStringLiteral("reset-counter"), QStringLiteral("usb-serial")};
 
 QString versionText() {
     return QStringLiteral("tbprinters-cli %1\n")
@@ -39,7 +40,14 @@ QString usageText() {
                "\n"
                "Commands:\n"
                "  list               the listed printers: key, manufacturer, model, USB strings, "
-               "USB status\n")
+               "USB status\n"
+               "  info [--printer KEY]\n"
+               "                     everything the window shows for each printer\n"
+               "  reset-counter A|B|M [--printer KEY]\n"
+               "                     resets a counter, then shows the printer\n"
+               "  usb-serial on|off [--printer KEY]\n"
+               "                     switches the USB serial-number option, then shows the "
+               "printer\n")
         .arg(sim::simulatedModelNames().join(QStringLiteral(", ")));
 }
 

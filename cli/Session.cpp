@@ -1,33 +1,28 @@
 #include "cli/Session.h"
 
 #include <atomic>
-#include <cstdio>
+#include <iostream>
 
 #include "Classes/TBUSBPrinter.h"
+#include "frontend/UsbBackend.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/RunMainQueue.h"
-#include "platform/usb/SharedRegistry.h"
-#include "sim/SimulatedPrinterOnBus.h"
-#include "sim/SimulatedUsbBus.h"
+#include "platform/ui/TextAlertPresenter.h"
 
 using namespace std::chrono_literals;
 
-Session::Session(const Invocation& invocation) : _bus(std::make_shared<sim::SimulatedUsbBus>()) {
-    if (invocation.simulatedModels.isEmpty()) {
-        std::fputs("note: this build talks to simulated printers only; use --simulate MODEL\n",
-                   stderr);
-    }
-    for (const QString& model : invocation.simulatedModels) {
-        sim::attachSimulatedPrinter(*_bus, model);
-    }
-    platform::usb::setSharedRegistry(_bus);
+Session::Session(const Invocation& invocation)
+    : _backend(std::make_unique<UsbBackend>(invocation.simulatedModels)),
+      _alerts(std::make_shared<platform::TextAlertPresenter>(std::cerr)) {
+    // Alerts go to standard error, so --json output stays clean.
+    platform::setAlertPresenter(_alerts);
     _controller = TBPrinters::create();
     _controller->getPrintingDevices();
 }
 
 Session::~Session() {
     _controller->prepareForTermination();
-    platform::usb::setSharedRegistry(nullptr);
+    platform::setAlertPresenter(nullptr);
 }
 
 namespace {

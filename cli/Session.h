@@ -6,8 +6,9 @@
 #include "Classes/TBPrinters.h"
 #include "cli/CommandLine.h"
 
-namespace sim {
-class SimulatedUsbBus;
+class UsbBackend;
+namespace platform {
+class TextAlertPresenter;
 }
 
 // The printers one command works with: the USB backend installed, discovery
@@ -25,6 +26,7 @@ class Session {
     TBPrinters::PrinterList printers() const { return _controller->printers(); }
 
   private:
-    std::shared_ptr<sim::SimulatedUsbBus> _bus;
+    std::unique_ptr<UsbBackend> _backend;
+    std::shared_ptr<platform::TextAlertPresenter> _alerts;
     std::shared_ptr<TBPrinters> _controller;
 };

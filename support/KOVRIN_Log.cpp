@@ -250,7 +250,9 @@ void KOVRIN_Log::logLevel(int level, const QString& message) {
             if (values.pendingBuffer->size() >= kPendingBufferLimit) {
                 values.pendingBuffer->remove(0, kPendingBufferTrim);
             }
-            values.pendingBuffer->append(line);
+            // Copied, never shared: appending a QString to an empty one would
+            // share the line, which the caller still uses outside the lock.
+            values.pendingBuffer->append(QStringView(line));
         } else {
             writeAll(*values.logFile, line.toUtf8());
         }

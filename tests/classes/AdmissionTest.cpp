@@ -3,6 +3,7 @@
 #include "Classes/PrinterAdmission.h"
 #include "SimulatedPrinterFixture.h"
 #include "UsbIds.h"
+#include "sim/printer/SimulatedPrinter.h"
 
 using platform::usb::Service;
 
@@ -26,23 +27,31 @@ class Admission : public SimulatedPrinterFixture {
         configuration.identity =
             *sim::modelIdentity(QString::fromLatin1(model), QStringLiteral("SN%1").arg(++_serial));
         configuration.identity.vendorId = vendor;
-        return attach(configuration);
+        return answered(configuration);
     }
     std::shared_ptr<sim::SimulatedDevice> attachInterface(std::uint8_t interfaceClass,
                                                           std::uint8_t interfaceSubClass) {
         auto configuration = kr5Configuration(QStringLiteral("SN%1").arg(++_serial));
         configuration.interfaceClass = interfaceClass;
         configuration.interfaceSubClass = interfaceSubClass;
-        return attach(configuration);
+        return answered(configuration);
     }
-    // Lets the creations' queued work end before the test does.
+    // A device whose printer answers, so the attach probe of an admitted one comes to an end.
+    std::shared_ptr<sim::SimulatedDevice> answered(const sim::DeviceConfiguration& configuration) {
+        return bus->attach(configuration, sim::SimulatedPrinter::ofModel(QStringLiteral("MV-KR5")));
+    }
+    // Lets the creations' queued work, the attach probe included, end before the test does.
     void settle() {
         for (const auto& printer : controller.printers) {
-            EXPECT_TRUE(waitFor([&] {
+            const auto closed = [&] {
                 return printer->deviceObject() != 0 &&
                        printer->state() == TBUSBPrinter::kStateClosed && printer->isOwned() == 0;
-            }));
-            drain(*printer);
+            };
+            for (int quietRounds = 0; quietRounds < 3;) {
+                EXPECT_TRUE(waitFor(closed));
+                drain(*printer);
+                quietRounds = closed() ? quietRounds + 1 : 0;
+            }
         }
     }
 
@@ -104,7 +113,7 @@ TEST_F(Admission, RemovalHandsEachServiceToTheController) {
 }
 
 TEST_F(Admission, CreationGivesTheFamilysIdentity) {
-    const auto device = attach(kr5Configuration(QStringLiteral("K5-0042")));
+    const auto device = answered(kr5Configuration(QStringLiteral("K5-0042")));
     printerInterfacesAdded(controller, {device->interfaceService()});
     ASSERT_EQ(controller.printers.size(), 1U);
     const auto& printer = controller.printers.front();

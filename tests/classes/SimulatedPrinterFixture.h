@@ -46,11 +46,19 @@ class LogCapture {
     QStringList _lines;
 };
 
+// A printer-family object without the attach probe, so the device layer's
+// tests see only the traffic they cause themselves.
+class DeviceLayerPrinter : public TBUSBPrinterTVK {
+  public:
+    explicit DeviceLayerPrinter(CreationKey key) : TBUSBPrinterTVK(key) {}
+    void probeAtInit() override {}
+};
+
 // A simulated bus installed as the shared registry, with quick time-outs, and
 // printers made on it as discovery makes them.
 class SimulatedPrinterFixture : public ::testing::Test {
   protected:
-    using Printer = TBUSBPrinterTVK;
+    using Printer = DeviceLayerPrinter;
 
     void SetUp() override { platform::usb::setSharedRegistry(bus); }
     void TearDown() override { platform::usb::setSharedRegistry(nullptr); }

@@ -1,0 +1,52 @@
+// Command frames: one frame, one buffer, one bulk write.
+
+#include "Classes/LogText.h"
+#include "Classes/TBUSBPrinterTVK.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/SystemLog.h"
+#include "protocol/CommandFrame.h"
+#include "support/KOVRIN_Log.h"
+
+namespace {
+
+// Where the failures are reported; the numbers name the step, as the texts
+// have always done.
+constexpr int kNoCommandStringLine = 486;
+constexpr int kLengthFieldLine = 494;
+
+}  // namespace
+
+QString TBUSBPrinterTVK::internalErrorText(int line) {
+    return platform::localized(QStringLiteral("Internal error L%d"))
+        .replace(QLatin1StringView("%d"), QString::number(line));
+}
+
+void TBUSBPrinterTVK::errorWithString(const QString& /*message*/, std::int64_t /*code*/) {}
+
+void TBUSBPrinterTVK::sendPrinterCommand(PrinterCommandCode code, const QByteArray& payload) {
+    const std::optional<protocol::CommandFrame> frame = protocol::commandFrame(code, payload);
+    if (!frame) {
+        platform::NSLog(
+            QStringLiteral("refusing printer command %1: a payload of %2 bytes does not fit the "
+                           "length field")
+                .arg(LogText::orNull(stringForCommandCode(code)))
+                .arg(payload.size()));
+        errorWithString(internalErrorText(kLengthFieldLine), 0);
+        return;
+    }
+    if (!frame->commandString) {
+        // Still written: a blank header the printer will ignore.
+        errorWithString(internalErrorText(kNoCommandStringLine), 0);
+    }
+    platform::NSLog(QStringLiteral("sending printer command %1 with payload size %2")
+                        .arg(LogText::orNull(frame->commandString))
+                        .arg(frame->declaredLength));
+    KOVRIN_Log::logData(frame->dumpedBytes());
+    if (!writeToInterfaceWithData(frame->bytes)) {
+        const IOReturn result = writeStatus();
+        platform::NSLog(
+            QStringLiteral("ERROR: writeToInterfaceWithData: [%1] (%2)")
+                .arg(LogText::hex(static_cast<std::uint32_t>(result)), LogText::errorName(result)));
+        errorWithString(platform::localized(QStringLiteral("Communication error")), 0);
+    }
+}

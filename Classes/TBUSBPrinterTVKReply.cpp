@@ -1,0 +1,85 @@
+// The reply channel and the printer status.
+
+#include <chrono>
+
+#include "Classes/LogText.h"
+#include "Classes/TBUSBPrinterTVK.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/SystemLog.h"
+#include "protocol/PrinterReply.h"
+#include "protocol/StatusText.h"
+
+namespace {
+
+constexpr int kReplyTooLongLine = 2111;
+constexpr std::chrono::milliseconds kStatusRetryDelay{250};
+
+}  // namespace
+
+std::optional<QByteArray> TBUSBPrinterTVK::printerReply() {
+    const QString device = QString::fromUtf8(descriptionUTF8());
+    const auto logBadRead = [&] {
+        platform::NSLog(QStringLiteral("bad read (%1) on backchannel of %2")
+                            .arg(LogText::errorName(readStatus()), device));
+    };
+    std::uint32_t received = 0;
+    const std::optional<QByteArray> lengthField =
+        interfaceReadDataOfSize(protocol::kReplyLengthFieldSize, received);
+    platform::NSLog(
+        QStringLiteral("reading backchannel for %1 bytes on %2").arg(received).arg(device));
+    if (!lengthField) {
+        logBadRead();
+        return std::nullopt;
+    }
+    const std::uint32_t length = protocol::replyDataLength(*lengthField);
+    if (length > protocol::kLargestReplyLength) {
+        errorWithString(internalErrorText(kReplyTooLongLine), 0);
+        return std::nullopt;
+    }
+    // A length of 0 asks for nothing: reading 0 bytes would only wait for, or
+    // swallow, whatever the printer sends next.
+    QByteArray data;
+    if (length > 0) {
+        const std::optional<QByteArray> read = interfaceReadDataOfSize(length, received);
+        if (!read) {
+            logBadRead();
+            return std::nullopt;
+        }
+        data = read->left(received);
+    }
+    return protocol::replyValue(data, length);
+}
+
+void TBUSBPrinterTVK::getPrinterStatus(StatusBlock completion) {
+    openInterface([self = selfPointer(), completion](IOReturn result) {
+        if (result != platform::usb::kIOReturnSuccess) {
+            return;
+        }
+        const std::weak_ptr<TBUSBPrinterTVK> weak = self;
+        self->sendPrinterCommand(
+            [self] { self->sendPrinterCommand(kCmdStatus); }, nullptr,
+            [self, weak, completion](const std::optional<QByteArray>& reply) {
+                if (const std::optional<QString> status = protocol::replyText(reply)) {
+                    self->setPrinterStatus(stringForMVStatusString(*status));
+                    if (completion) {
+                        completion(*status);
+                    }
+                    return;
+                }
+                platform::NSLog(QStringLiteral(
+                    "Received a null printer status reply ... will try again later"));
+                // Posted rather than slept, so the window goes on. The retry
+                // holds the printer weakly (and so must completion): one that
+                // nobody holds any longer is not asked again.
+                platform::DispatchQueue::main()->asyncAfter(kStatusRetryDelay, [weak, completion] {
+                    if (const auto printer = weak.lock()) {
+                        printer->getPrinterStatus(completion);
+                    }
+                });
+            });
+    });
+}
+
+void TBUSBPrinterTVK::updatePrinterStatus() {
+    getPrinterStatus(nullptr);
+}

@@ -1,0 +1,104 @@
+#include "app/AppCommandLine.h"
+
+#include "Version.h"
+#include "sim/ModelIdentities.h"
+
+namespace {
+
+const QString kModelsMissing = QStringLiteral("--simulate needs a list of models");
+const QString kFileMissing = QStringLiteral("--screenshot needs a file name");
+
+// "--name value" or "--name=value"; none, with the error set, when the value is missing.
+std::optional<QString> optionValue(const QStringList& arguments, qsizetype& i,
+                                   const QString& missing, QString& error) {
+    const QString& argument = arguments[i];
+    if (argument.contains(QLatin1Char('='))) {
+        return argument.section(QLatin1Char('='), 1);
+    }
+    if (++i == arguments.size()) {
+        error = missing;
+        return std::nullopt;
+    }
+    return arguments[i];
+}
+
+bool isOption(const QString& argument, QLatin1String name) {
+    return argument == name || argument.startsWith(name + QLatin1Char('='));
+}
+
+// The comma-separated models of --simulate, each one the simulator knows.
+std::optional<QStringList> simulatedModels(const QString& value, QString& error) {
+    const QStringList models = value.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (models.isEmpty()) {
+        error = kModelsMissing;
+        return std::nullopt;
+    }
+    for (const QString& model : models) {
+        if (!sim::modelIdentity(model, QStringLiteral("0"))) {
+            error = QStringLiteral("unknown model \"%1\" for --simulate; known: %2")
+                        .arg(model, sim::simulatedModelNames().join(QStringLiteral(", ")));
+            return std::nullopt;
+        }
+    }
+    return models;
+}
+
+}  // namespace
+
+QString appUsageText() {
+    return QStringLiteral(
+               "Usage: tbprinters [--simulate MODEL[,MODEL...]] [--screenshot FILE]\n"
+               "\n"
+               "Shows the family's USB photo printers in a window.\n"
+               "\n"
+               "Options:\n"
+               "  --simulate MODELS  attach simulated printers (%1) and show the simulator\n"
+               "  --screenshot FILE  save a picture of the window once the printers have\n"
+               "                     settled, then quit\n"
+               "  -h, --help         show this help\n"
+               "  -v, --version      show the version\n")
+        .arg(sim::simulatedModelNames().join(QStringLiteral(", ")));
+}
+
+ParsedAppCommandLine parseAppCommandLine(const QStringList& arguments) {
+    ParsedAppCommandLine parsed;
+    AppInvocation invocation;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
+            parsed.information = appUsageText();
+            return parsed;
+        }
+        if (argument == QLatin1String("-v") || argument == QLatin1String("--version")) {
+            // The bundle's version, read without an application object.
+            parsed.information = QStringLiteral("tbprinters " TB_VERSION "\n");
+            return parsed;
+        }
+        if (isOption(argument, QLatin1String("--simulate"))) {
+            const auto value = optionValue(arguments, i, kModelsMissing, parsed.error);
+            const auto models = value ? simulatedModels(*value, parsed.error) : std::nullopt;
+            if (!models) {
+                return parsed;
+            }
+            invocation.simulatedModels += *models;
+        } else if (isOption(argument, QLatin1String("--screenshot"))) {
+            const auto value = optionValue(arguments, i, kFileMissing, parsed.error);
+            if (!value) {
+                return parsed;
+            }
+            if (value->isEmpty()) {
+                parsed.error = kFileMissing;
+                return parsed;
+            }
+            invocation.screenshotFile = *value;
+        } else if (argument.startsWith(QLatin1Char('-'))) {
+            parsed.error = QStringLiteral("unknown option \"%1\"").arg(argument);
+            return parsed;
+        } else {
+            parsed.error = QStringLiteral("unexpected argument \"%1\"").arg(argument);
+            return parsed;
+        }
+    }
+    parsed.invocation = std::move(invocation);
+    return parsed;
+}

@@ -1,0 +1,117 @@
+#include "app/MainWindow.h"
+
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QScopedValueRollback>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QTableView>
+
+#include "Classes/TBPrinters.h"
+#include "app/PrinterActions.h"
+#include "app/PrinterDetailsView.h"
+#include "app/PrintersTableModel.h"
+#include "platform/foundation/SystemLog.h"
+
+using platform::NSLog;
+
+namespace {
+
+constexpr int kTablePictureSize = 40;
+
+}  // namespace
+
+MainWindow::MainWindow(std::shared_ptr<TBPrinters> controller, QWidget* parent)
+    : QMainWindow(parent),
+      _model(new PrintersTableModel(std::move(controller), this)),
+      _table(new QTableView),
+      _details(new PrinterDetailsView) {
+    setObjectName(QStringLiteral("mainWindow"));
+    setWindowTitle(QStringLiteral("Printers"));
+
+    _table->setObjectName(QStringLiteral("printersTable"));
+    _table->setModel(_model);
+    _table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    _table->setSelectionMode(QAbstractItemView::SingleSelection);
+    _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    _table->setIconSize(QSize(kTablePictureSize, kTablePictureSize));
+    _table->setAlternatingRowColors(true);
+    _table->setShowGrid(false);
+    _table->verticalHeader()->hide();
+    _table->verticalHeader()->setDefaultSectionSize(kTablePictureSize + 8);
+    _table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    _table->horizontalHeader()->setStretchLastSection(true);
+    _table->horizontalHeader()->setMinimumSectionSize(kTablePictureSize + 8);
+
+    auto* detailsArea = new QScrollArea;
+    detailsArea->setWidget(_details);
+    detailsArea->setWidgetResizable(true);
+    detailsArea->setFrameShape(QFrame::NoFrame);
+    auto* splitter = new QSplitter(Qt::Vertical);
+    splitter->addWidget(_table);
+    splitter->addWidget(detailsArea);
+    splitter->setSizes({160, 340});
+    setCentralWidget(splitter);
+
+    _actions = new PrinterActions(*this, [this] { return selectedPrinter(); });
+
+    connect(_table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (!_selectingRow) {
+            tableViewSelectionDidChange();
+        }
+        selectionChanged();
+    });
+    connect(_model, &QAbstractItemModel::modelReset, this, [this] { printersChanged(); });
+    resize(1100, 760);
+}
+
+MainWindow::~MainWindow() = default;
+
+int MainWindow::selectedRow() const {
+    const QModelIndexList rows = _table->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+int MainWindow::numberOfRows() const {
+    return _model->rowCount();
+}
+
+void MainWindow::selectRow(int row) {
+    if (row < 0 || row >= numberOfRows()) {
+        return;
+    }
+    QScopedValueRollback<bool> selecting(_selectingRow, true);
+    _table->selectionModel()->setCurrentIndex(
+        _model->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void MainWindow::setSelectedObject(const std::shared_ptr<TBUSBPrinter>& printer) {
+    selectRow(_model->rowOf(printer.get()));
+}
+
+std::shared_ptr<TBUSBPrinter> MainWindow::selectedPrinter() const {
+    return _model->printerAt(selectedRow());
+}
+
+void MainWindow::tableViewSelectionDidChange() {
+    NSLog(QStringLiteral("rows = %1; selected row = %2").arg(numberOfRows()).arg(selectedRow()));
+    if (numberOfRows() > 0 && selectedRow() < 0) {
+        NSLog(QStringLiteral("selecting row 0"));
+        selectRow(0);
+    }
+    NSLog(QStringLiteral("really selecting row 0"));
+    selectRow(0);
+}
+
+void MainWindow::printersChanged() {
+    // A reset clears the selection without a notice.
+    if (selectedRow() < 0) {
+        selectRow(0);
+    }
+    selectionChanged();
+}
+
+void MainWindow::selectionChanged() {
+    _details->setPrinter(selectedPrinter());
+    _actions->selectionChanged();
+}

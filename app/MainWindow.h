@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QMainWindow>
+#include <memory>
+
+#include "Classes/TBPrintersView.h"
+
+class PrinterActions;
+class PrinterDetailsView;
+class PrintersTableModel;
+class QTableView;
+class TBPrinters;
+
+// The one window: the printers table bound to TBPrinters' list, the selected
+// printer's details below it, menus and tool bar. It is the controller's
+// view, and the table's delegate that keeps the first row selected.
+class MainWindow final : public QMainWindow, public TBPrintersView {
+    Q_OBJECT
+
+  public:
+    explicit MainWindow(std::shared_ptr<TBPrinters> controller, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    int selectedRow() const override;
+    int numberOfRows() const override;
+    void selectRow(int row) override;
+    void setSelectedObject(const std::shared_ptr<TBUSBPrinter>& printer) override;
+
+    // Null while no row is selected.
+    std::shared_ptr<TBUSBPrinter> selectedPrinter() const;
+    // The table's notice of a selection the user made: whatever was chosen,
+    // the table ends with row 0 selected.
+    void tableViewSelectionDidChange();
+
+    QTableView* tableView() const { return _table; }
+    PrintersTableModel* printersModel() const { return _model; }
+    PrinterDetailsView* detailsView() const { return _details; }
+    PrinterActions* actions() const { return _actions; }
+
+  private:
+    void selectionChanged();
+    // The list changed: the selection is not preserved and never left empty.
+    void printersChanged();
+
+    PrintersTableModel* _model;
+    QTableView* _table;
+    PrinterDetailsView* _details;
+    PrinterActions* _actions;
+    // Set while the program itself selects, so only the user's choices reach
+    // tableViewSelectionDidChange.
+    bool _selectingRow = false;
+};

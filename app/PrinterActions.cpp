@@ -1,0 +1,116 @@
+#include "app/PrinterActions.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QToolBar>
+
+#include "Classes/TBUSBPrinterTVK.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/ui/AlertPresenter.h"
+
+namespace {
+
+void resetCounter(const std::shared_ptr<TBUSBPrinter>& printer, void (TBUSBPrinterTVK::*reset)()) {
+    if (auto family = std::dynamic_pointer_cast<TBUSBPrinterTVK>(printer)) {
+        ((*family).*reset)();
+    }
+}
+
+}  // namespace
+
+PrinterActions::PrinterActions(QMainWindow& window, SelectedPrinter selectedPrinter)
+    : QObject(&window),
+      _selectedPrinter(std::move(selectedPrinter)),
+      _refreshInformation(makeAction("Refresh Information", "refreshInformation")),
+      _reattach(makeAction("Re-attach", "reattach")),
+      _resetCounterA(makeAction("Reset Counter A", "resetCounterA")),
+      _resetCounterB(makeAction("Reset Counter B", "resetCounterB")),
+      _resetCounterM(makeAction("Reset Counter M", "resetCounterM")),
+      _about(makeAction("About", "about")),
+      _quit(makeAction("Quit", "quit")) {
+    _refreshInformation->setShortcut(QKeySequence::Refresh);
+    _about->setMenuRole(QAction::AboutRole);
+    _quit->setShortcut(QKeySequence::Quit);
+    _quit->setMenuRole(QAction::QuitRole);
+
+    // Triggered actions run on the main thread; each device operation hands
+    // its work to the printer's own queue.
+    connect(_refreshInformation, &QAction::triggered, this, [this] {
+        if (auto printer = _selectedPrinter()) {
+            printer->updateInfo();
+        }
+    });
+    connect(_reattach, &QAction::triggered, this, [this] {
+        if (auto printer = _selectedPrinter()) {
+            printer->hotPlug();
+        }
+    });
+    connect(_resetCounterA, &QAction::triggered, this,
+            [this] { resetCounter(_selectedPrinter(), &TBUSBPrinterTVK::resetCounterA); });
+    connect(_resetCounterB, &QAction::triggered, this,
+            [this] { resetCounter(_selectedPrinter(), &TBUSBPrinterTVK::resetCounterB); });
+    connect(_resetCounterM, &QAction::triggered, this,
+            [this] { resetCounter(_selectedPrinter(), &TBUSBPrinterTVK::resetCounterM); });
+    connect(_about, &QAction::triggered, this, [this] { showAbout(); });
+    // Quits even while an alert waits for an answer.
+    connect(_quit, &QAction::triggered, this, [] { QCoreApplication::quit(); });
+
+    QMenuBar* menus = window.menuBar();
+    QMenu* file = menus->addMenu(QStringLiteral("File"));
+    file->addAction(_quit);
+    QMenu* printer = menus->addMenu(QStringLiteral("Printer"));
+    printer->addAction(_refreshInformation);
+    printer->addAction(_reattach);
+    printer->addSeparator();
+    QMenu* counters = printer->addMenu(QStringLiteral("Counters"));
+    counters->addAction(_resetCounterA);
+    counters->addAction(_resetCounterB);
+    counters->addAction(_resetCounterM);
+    QMenu* help = menus->addMenu(QStringLiteral("Help"));
+    help->addAction(_about);
+
+    QToolBar* tools = window.addToolBar(platform::localized(QStringLiteral("Printer")));
+    tools->setObjectName(QStringLiteral("printerToolBar"));
+    tools->setMovable(false);
+    tools->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    tools->addAction(_refreshInformation);
+    tools->addAction(_reattach);
+    tools->addSeparator();
+    tools->addAction(_resetCounterA);
+    tools->addAction(_resetCounterB);
+    tools->addAction(_resetCounterM);
+
+    selectionChanged();
+}
+
+QAction* PrinterActions::makeAction(const char* title, const char* objectName) {
+    auto* action = new QAction(QString::fromUtf8(title), this);
+    action->setObjectName(QString::fromLatin1(objectName));
+    return action;
+}
+
+void PrinterActions::selectionChanged() {
+    const auto printer = _selectedPrinter();
+    const bool family = std::dynamic_pointer_cast<TBUSBPrinterTVK>(printer) != nullptr;
+    _refreshInformation->setEnabled(printer != nullptr);
+    _reattach->setEnabled(printer != nullptr);
+    for (QAction* reset : {_resetCounterA, _resetCounterB, _resetCounterM}) {
+        reset->setEnabled(family);
+    }
+}
+
+void PrinterActions::showAbout() {
+    const auto& bundle = platform::Bundle::main();
+    platform::AlertDescription alert;
+    alert.title = QStringLiteral("%1 %2").arg(
+        bundle.objectForInfoDictionaryKey(QStringLiteral("CFBundleName")).toString(),
+        bundle.objectForInfoDictionaryKey(QStringLiteral("CFBundleShortVersionString")).toString());
+    alert.message = platform::localized(
+        QStringLiteral("Finds the USB photo printers of the family, shows their information and "
+                       "updates their firmware and color tables."));
+    alert.style = platform::AlertStyle::informational;
+    alert.icon = QStringLiteral("tbprinters");
+    platform::presentAlert(alert);
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QMainWindow;
+class TBUSBPrinter;
+
+// The user's commands: the selected printer's actions, About and Quit, put
+// into the window's menu bar and tool bar. The titles are the English ones;
+// the launch-time localisation of the menus translates them.
+class PrinterActions final : public QObject {
+    Q_OBJECT
+
+  public:
+    using SelectedPrinter = std::function<std::shared_ptr<TBUSBPrinter>()>;
+
+    PrinterActions(QMainWindow& window, SelectedPrinter selectedPrinter);
+
+    // Enables the printer actions that the selected printer supports.
+    void selectionChanged();
+
+    QAction* refreshInformation() const { return _refreshInformation; }
+    QAction* reattach() const { return _reattach; }
+    QAction* resetCounterA() const { return _resetCounterA; }
+    QAction* resetCounterB() const { return _resetCounterB; }
+    QAction* resetCounterM() const { return _resetCounterM; }
+    QAction* about() const { return _about; }
+    QAction* quit() const { return _quit; }
+
+  private:
+    QAction* makeAction(const char* title, const char* objectName);
+    void showAbout();
+
+    const SelectedPrinter _selectedPrinter;
+    QAction* _refreshInformation;
+    QAction* _reattach;
+    QAction* _resetCounterA;
+    QAction* _resetCounterB;
+    QAction* _resetCounterM;
+    QAction* _about;
+    QAction* _quit;
+};

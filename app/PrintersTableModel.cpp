@@ -1,0 +1,140 @@
+#include "app/PrintersTableModel.h"
+
+#include <algorithm>
+
+#include "Classes/TBUSBPrinter.h"
+#include "app/MainThread.h"
+#include "app/PrinterPicture.h"
+#include "platform/foundation/Bundle.h"
+
+namespace {
+
+const QString kPrintersKey = QStringLiteral("printers");
+
+QString text(const std::optional<QString>& value) {
+    return value.value_or(QString());
+}
+
+}  // namespace
+
+PrintersTableModel::PrintersTableModel(std::shared_ptr<TBPrinters> controller, QObject* parent)
+    : QAbstractTableModel(parent),
+      _controller(std::move(controller)),
+      _headers{QString(),
+               QStringLiteral("Model"),
+               QStringLiteral("Serial Number"),
+               QStringLiteral("Firmware Version"),
+               QStringLiteral("Printer Status"),
+               QStringLiteral("USB Status")} {
+    _rows = _controller->printers();
+    observePrinters();
+    // The list changes only on the main queue, so the model follows it at once.
+    _printersObservation = _controller->addObserver(
+        kPrintersKey, [this](const QString& /*key*/, platform::KeyValueChange change) {
+            if (change == platform::KeyValueChange::Will) {
+                beginResetModel();
+            } else {
+                printersDidChange();
+            }
+        });
+}
+
+PrintersTableModel::~PrintersTableModel() = default;
+
+void PrintersTableModel::printersDidChange() {
+    _rows = _controller->printers();
+    observePrinters();
+    endResetModel();
+}
+
+void PrintersTableModel::observePrinters() {
+    _printerObservations.clear();
+    const QPointer<QObject> guard(this);
+    for (const auto& printer : _rows) {
+        const TBUSBPrinter* observed = printer.get();
+        _printerObservations.push_back(printer->addObserver(
+            QString(), [this, guard, observed](const QString&, platform::KeyValueChange change) {
+                if (change == platform::KeyValueChange::Did) {
+                    performOnMainThread(guard, [this, observed] { printerDidChange(observed); });
+                }
+            }));
+    }
+}
+
+void PrintersTableModel::printerDidChange(const TBUSBPrinter* printer) {
+    const int row = rowOf(printer);
+    if (row >= 0) {
+        emit dataChanged(index(row, 0), index(row, Column::count - 1));
+    }
+}
+
+int PrintersTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(_rows.size());
+}
+
+int PrintersTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : Column::count;
+}
+
+std::shared_ptr<TBUSBPrinter> PrintersTableModel::printerAt(int row) const {
+    if (row < 0 || row >= rowCount()) {
+        return nullptr;
+    }
+    return _rows[static_cast<std::size_t>(row)];
+}
+
+int PrintersTableModel::rowOf(const TBUSBPrinter* printer) const {
+    const auto found = std::find_if(_rows.begin(), _rows.end(),
+                                    [printer](const auto& row) { return row.get() == printer; });
+    return found == _rows.end() ? -1 : static_cast<int>(found - _rows.begin());
+}
+
+QVariant PrintersTableModel::data(const QModelIndex& index, int role) const {
+    const auto printer = printerAt(index.row());
+    if (!printer) {
+        return {};
+    }
+    if (role == Qt::DecorationRole && index.column() == Column::picture) {
+        const auto image = printer->image();
+        return image ? QVariant(PrinterPicture::icon(*image)) : QVariant();
+    }
+    if (role != Qt::DisplayRole) {
+        return {};
+    }
+    switch (index.column()) {
+        case Column::model:
+            return text(printer->model() ? printer->model() : printer->productUSB());
+        case Column::serialNumber:
+            return text(printer->printerSerialNumber());
+        case Column::firmwareVersion:
+            return text(printer->firmwareVersion());
+        case Column::printerStatus: {
+            // Stored in English; shown in the user's language.
+            const auto status = printer->printerStatus();
+            return status ? platform::localized(*status) : QString();
+        }
+        case Column::usbStatus:
+            return text(printer->status());
+        default:
+            return {};
+    }
+}
+
+QVariant PrintersTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
+        section >= _headers.size()) {
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+    return _headers[section];
+}
+
+bool PrintersTableModel::setHeaderData(int section, Qt::Orientation orientation,
+                                       const QVariant& value, int role) {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
+        section >= _headers.size()) {
+        return false;
+    }
+    _headers[section] = value.toString();
+    emit headerDataChanged(orientation, section, section);
+    return true;
+}

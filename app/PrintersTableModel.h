@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+#include "Classes/TBPrinters.h"
+#include "platform/foundation/Subscription.h"
+
+class TBUSBPrinter;
+
+// The printers table's rows: TBPrinters' printers list, one row per printer,
+// following the list's change notices and each printer's property notices.
+// A change of the list resets the model, as the window's array controller
+// does not preserve its selection.
+class PrintersTableModel final : public QAbstractTableModel {
+    Q_OBJECT
+
+  public:
+    enum Column { picture, model, serialNumber, firmwareVersion, printerStatus, usbStatus, count };
+
+    explicit PrintersTableModel(std::shared_ptr<TBPrinters> controller, QObject* parent = nullptr);
+    ~PrintersTableModel() override;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    // Horizontal header titles can be replaced, as the launch-time localisation does.
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
+                       int role) override;
+
+    // Null outside the rows.
+    std::shared_ptr<TBUSBPrinter> printerAt(int row) const;
+    // -1 when the printer has no row.
+    int rowOf(const TBUSBPrinter* printer) const;
+
+  private:
+    void printersDidChange();
+    void observePrinters();
+    void printerDidChange(const TBUSBPrinter* printer);
+
+    const std::shared_ptr<TBPrinters> _controller;
+    TBPrinters::PrinterList _rows;
+    QStringList _headers;
+    platform::Subscription _printersObservation;
+    std::vector<platform::Subscription> _printerObservations;
+};

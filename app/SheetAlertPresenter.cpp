@@ -1,0 +1,98 @@
+#include "app/SheetAlertPresenter.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <vector>
+
+#include "app/PrinterPicture.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/Bundle.h"
+
+namespace {
+
+constexpr int kIconSize = 64;
+
+QMessageBox::Icon standardIcon(platform::AlertStyle style) {
+    switch (style) {
+        case platform::AlertStyle::informational:
+            return QMessageBox::Information;
+        case platform::AlertStyle::critical:
+            return QMessageBox::Critical;
+        case platform::AlertStyle::warning:
+            break;
+    }
+    return QMessageBox::Warning;
+}
+
+}  // namespace
+
+QString SheetAlertPresenter::buttonName(int response) {
+    return QStringLiteral("alertButton%1").arg(response);
+}
+
+void SheetAlertPresenter::present(const platform::AlertDescription& alert,
+                                  platform::AlertCompletion completion) {
+    auto* box = new QMessageBox(_window);
+    box->setObjectName(kBoxName);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowTitle(QCoreApplication::applicationName());
+    box->setText(alert.title);
+    box->setInformativeText(alert.message);
+    const QPixmap picture = alert.icon ? PrinterPicture::pixmap(*alert.icon, kIconSize) : QPixmap();
+    if (picture.isNull()) {
+        box->setIcon(standardIcon(alert.style));
+    } else {
+        box->setIconPixmap(picture);
+    }
+
+    const QStringList titles = alert.buttons.isEmpty()
+                                   ? QStringList{platform::localized(QStringLiteral("OK"))}
+                                   : alert.buttons;
+    // One role for all, so the buttons stand in the order given.
+    std::vector<QAbstractButton*> buttons;
+    for (const QString& title : titles) {
+        auto* button = box->addButton(title, QMessageBox::AcceptRole);
+        button->setObjectName(
+            buttonName(platform::kAlertFirstButtonReturn + static_cast<int>(buttons.size())));
+        buttons.push_back(button);
+    }
+    box->setDefaultButton(qobject_cast<QPushButton*>(buttons.front()));
+    // Escape and the close button answer as Cancel does; without a Cancel
+    // among several buttons the user has to choose one.
+    const qsizetype cancel = titles.indexOf(platform::localized(QStringLiteral("Cancel")));
+    if (cancel >= 0) {
+        box->setEscapeButton(buttons[static_cast<std::size_t>(cancel)]);
+    } else if (buttons.size() == 1) {
+        box->setEscapeButton(buttons.front());
+    }
+    if (alert.checkBox) {
+        auto* checkBox = new QCheckBox(alert.checkBox->title);
+        checkBox->setObjectName(kCheckBoxName);
+        checkBox->setChecked(alert.checkBox->state);
+        box->setCheckBox(checkBox);
+    }
+
+    QObject::connect(box, &QMessageBox::finished, box, [box, buttons, completion] {
+        platform::AlertResponse response;
+        const auto clicked = std::find(buttons.begin(), buttons.end(), box->clickedButton());
+        if (clicked != buttons.end()) {
+            response.button =
+                platform::kAlertFirstButtonReturn + static_cast<int>(clicked - buttons.begin());
+        }
+        response.checkBoxState = box->checkBox() != nullptr && box->checkBox()->isChecked();
+        if (completion) {
+            platform::DispatchQueue::main()->async(
+                [completion, response] { completion(response); });
+        }
+    });
+
+    if (alert.modality == platform::AlertModality::sheet && _window) {
+        box->setWindowModality(Qt::WindowModal);
+    } else {
+        box->setWindowModality(Qt::ApplicationModal);
+    }
+    // Shown, never exec()'d: the main queue keeps running while the alert is up.
+    box->show();
+}

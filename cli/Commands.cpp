@@ -1,0 +1,156 @@
+#include "cli/Commands.h"
+
+#include <cstdio>
+#include <functional>
+
+#include "Classes/TBUSBPrinterTVK.h"
+#include "cli/InfoCommand.h"
+#include "cli/ListCommand.h"
+#include "cli/Session.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kSettleLimit = 60s;
+
+void print(FILE* stream, const QString& text) {
+    std::fputs(text.toUtf8().constData(), stream);
+}
+
+int usageError(const QString& message) {
+    print(stderr, QStringLiteral("tbprinters-cli: %1\n\n%2").arg(message, usageText()));
+    return kExitUsage;
+}
+
+int failure(const QString& message) {
+    print(stderr, QStringLiteral("tbprinters-cli: %1\n").arg(message));
+    return kExitFailure;
+}
+
+// A command's own arguments: the words it expects and an optional printer key.
+struct CommandArguments {
+    QStringList words;
+    std::optional<QString> printerKey;
+};
+
+std::optional<CommandArguments> parseArguments(const QStringList& arguments, QString& error) {
+    CommandArguments parsed;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--printer")) {
+            if (++i == arguments.size()) {
+                error = QStringLiteral("--printer needs a printer key");
+                return std::nullopt;
+            }
+            parsed.printerKey = arguments[i];
+        } else if (arguments[i].startsWith(QLatin1Char('-'))) {
+            error = QStringLiteral("unknown option \"%1\"").arg(arguments[i]);
+            return std::nullopt;
+        } else {
+            parsed.words.append(arguments[i]);
+        }
+    }
+    return parsed;
+}
+
+struct CommandRule {
+    const char* name;
+    bool takesPrinter;
+    QStringList choices;  // the one word the command needs; none when empty
+};
+
+const CommandRule kRules[] = {
+    {"list", false, {}},
+    {"info", true, {}},
+    {"reset-counter", true, {"A", "B", "M"}},
+    {"usb-serial", true, {"on", "off"}},
+};
+
+std::optional<QString> checkArguments(const CommandRule& rule, const CommandArguments& arguments) {
+    if (arguments.printerKey && !rule.takesPrinter) {
+        return QStringLiteral("%1 takes no --printer").arg(rule.name);
+    }
+    if (rule.choices.isEmpty() && !arguments.words.isEmpty()) {
+        return QStringLiteral("%1 takes no arguments").arg(rule.name);
+    }
+    if (!rule.choices.isEmpty() &&
+        (arguments.words.size() != 1 || !rule.choices.contains(arguments.words.first()))) {
+        return QStringLiteral("%1 needs one of %2").arg(rule.name, rule.choices.join('|'));
+    }
+    return std::nullopt;
+}
+
+std::vector<std::shared_ptr<TBUSBPrinterTVK>> familyPrinters(
+    const TBPrinters::PrinterList& printers) {
+    std::vector<std::shared_ptr<TBUSBPrinterTVK>> family;
+    for (const auto& printer : printers) {
+        if (auto member = std::dynamic_pointer_cast<TBUSBPrinterTVK>(printer)) {
+            family.push_back(member);
+        }
+    }
+    return family;
+}
+
+}  // namespace
+
+int runCommand(const Invocation& invocation) {
+    QString error;
+    const auto arguments = parseArguments(invocation.arguments, error);
+    if (!arguments) {
+        return usageError(error);
+    }
+    const CommandRule* rule = nullptr;
+    for (const auto& candidate : kRules) {
+        if (invocation.command == QLatin1String(candidate.name)) {
+            rule = &candidate;
+        }
+    }
+    if (rule == nullptr) {
+        return usageError(QStringLiteral("unknown command \"%1\"").arg(invocation.command));
+    }
+    if (const auto wrong = checkArguments(*rule, *arguments)) {
+        return usageError(*wrong);
+    }
+
+    Session session(invocation);
+    if (!session.settle(kSettleLimit)) {
+        return failure(QStringLiteral("the printers did not settle in time"));
+    }
+    if (invocation.command == QLatin1String("list")) {
+        print(stdout, listPrinters(session.printers(), invocation.json));
+        return kExitSuccess;
+    }
+
+    TBPrinters::PrinterList chosen;
+    for (const auto& printer : session.printers()) {
+        if (!arguments->printerKey || printer->keyUSBdevice() == *arguments->printerKey) {
+            chosen.push_back(printer);
+        }
+    }
+    if (arguments->printerKey && chosen.empty()) {
+        return failure(QStringLiteral("no printer with the key %1").arg(*arguments->printerKey));
+    }
+
+    if (invocation.command == QLatin1String("reset-counter")) {
+        const QChar letter = arguments->words.first().front();
+        for (const auto& printer : familyPrinters(chosen)) {
+            printer->resetCounter(letter);
+            printer->updateInfo();
+        }
+    } else if (invocation.command == QLatin1String("usb-serial")) {
+        const bool enable = arguments->words.first() == QLatin1String("on");
+        for (const auto& printer : familyPrinters(chosen)) {
+            if (!printer->hasISerialSupport()) {
+                return failure(QStringLiteral("the printer %1 has no USB serial-number option")
+                                   .arg(printer->keyUSBdevice()));
+            }
+            printer->setUsbISerial(enable);
+            printer->updateInfo();
+        }
+    }
+    if (!session.settle(kSettleLimit)) {
+        return failure(QStringLiteral("the printers did not answer in time"));
+    }
+    print(stdout, describePrinters(chosen, invocation.json));
+    return kExitSuccess;
+}

@@ -1,0 +1,38 @@
+#include "protocol/PrinterReply.h"
+
+#include <algorithm>
+
+#include "protocol/LeadingNumber.h"
+
+namespace protocol {
+
+std::uint32_t replyDataLength(const QByteArray& lengthField) {
+    // The field is not NUL-terminated on the wire: read at most its 8 bytes.
+    const QByteArray digits = lengthField.left(kReplyLengthFieldSize);
+    const qsizetype end = digits.indexOf('\0');
+    return static_cast<std::uint32_t>(leadingInteger(end < 0 ? digits : digits.left(end)));
+}
+
+QByteArray replyValue(const QByteArray& data, std::uint32_t declaredLength) {
+    const qsizetype returned = data.indexOf('\r');
+    if (returned >= 0) {
+        QByteArray text = data.left(returned);
+        text.append('\0');
+        return text;
+    }
+    const qsizetype size =
+        std::max(kSmallestReplyBuffer, static_cast<qsizetype>(declaredLength) + 1);
+    QByteArray value(size, '\0');
+    std::copy_n(data.constData(), std::min(data.size(), size - 1), value.data());
+    return value;
+}
+
+std::optional<QString> replyText(const std::optional<QByteArray>& reply) {
+    if (!reply || reply->isEmpty()) {
+        return std::nullopt;
+    }
+    const qsizetype end = reply->indexOf('\0');
+    return QString::fromUtf8(end < 0 ? *reply : reply->left(end));
+}
+
+}  // namespace protocol

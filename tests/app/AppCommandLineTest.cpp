@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include "app/AppCommandLine.h"
+
+namespace {
+
+ParsedAppCommandLine parse(const QString& line) {
+    return parseAppCommandLine(
+        (QStringLiteral("tbprinters ") + line).split(' ', Qt::SkipEmptyParts));
+}
+
+}  // namespace
+
+TEST(AppCommandLine, TakesSimulatedModelsAndAScreenshotFile) {
+    struct Case {
+        const char* line;
+        QStringList models;
+        std::optional<QString> screenshot;
+    } const cases[] = {
+        {"", {}, std::nullopt},
+        {"--simulate MV-KR5", {"MV-KR5"}, std::nullopt},
+        {"--simulate=mv-kr5,MV26 --simulate MV28", {"mv-kr5", "MV26", "MV28"}, std::nullopt},
+        {"--simulate MV-KR5 --screenshot /tmp/window.png", {"MV-KR5"}, "/tmp/window.png"},
+        {"--screenshot=shot.png", {}, "shot.png"},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parse(QString::fromLatin1(c.line));
+        ASSERT_TRUE(parsed.invocation) << c.line << ": " << parsed.error.toStdString();
+        EXPECT_EQ(parsed.invocation->simulatedModels, c.models) << c.line;
+        EXPECT_EQ(parsed.invocation->screenshotFile, c.screenshot) << c.line;
+    }
+}
+
+TEST(AppCommandLine, UsageErrorsSayWhatIsWrong) {
+    struct Case {
+        const char* line;
+        const char* error;
+    } const cases[] = {
+        {"--simulate", "--simulate needs a list of models"},
+        {"--simulate ,", "--simulate needs a list of models"},
+        {"--simulate MV99", "unknown model \"MV99\" for --simulate"},
+        {"--screenshot", "--screenshot needs a file name"},
+        {"--screenshot=", "--screenshot needs a file name"},
+        {"--verbose", "unknown option \"--verbose\""},
+        {"list", "unexpected argument \"list\""},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parse(QString::fromLatin1(c.line));
+        EXPECT_FALSE(parsed.invocation) << c.line;
+        EXPECT_TRUE(parsed.error.startsWith(QString::fromLatin1(c.error)))
+            << c.line << ": " << parsed.error.toStdString();
+    }
+}
+
+TEST(AppCommandLine, HelpAndVersionAreAnswersNotErrors) {
+    EXPECT_TRUE(parse("--help").information.startsWith("Usage: tbprinters"));
+    EXPECT_TRUE(parse("-v").information.startsWith("tbprinters "));
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModel>
+#include <QTableView>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "Classes/TBPrinters.h"
+#include "Classes/TBUSBPrinterTVK.h"
+#include "app/AppDelegate.h"
+#include "app/MainWindow.h"
+#include "app/PrintersTableModel.h"
+#include "platform/dispatch/RunMainQueue.h"
+#include "platform/usb/SharedRegistry.h"
+#include "sim/SimulatedPrinterOnBus.h"
+#include "sim/SimulatedUsbBus.h"
+#include "tests/support/SystemLogRecorder.h"
+
+using namespace std::chrono_literals;
+
+// The window on a simulated bus, launched as the application launches it.
+class AppWindowFixture : public ::testing::Test {
+  protected:
+    void SetUp() override { platform::usb::setSharedRegistry(bus); }
+    void TearDown() override {
+        delegate.reset();
+        platform::usb::setSharedRegistry(nullptr);
+    }
+
+    void launch() {
+        delegate = std::make_unique<AppDelegate>();
+        delegate->applicationDidFinishLaunching();
+    }
+
+    MainWindow& window() const { return delegate->window(); }
+    PrintersTableModel& model() const { return *window().printersModel(); }
+    int rows() const { return model().rowCount(); }
+    TBPrinters& controller() const { return *delegate->controller(); }
+
+    sim::SimulatedPrinterOnBus attach(const QString& name = QStringLiteral("MV-KR5")) {
+        auto attached = sim::attachSimulatedPrinter(*bus, name);
+        EXPECT_TRUE(attached) << name.toStdString();
+        return *attached;
+    }
+
+    // The listed printer on this simulated device; null when it is not listed.
+    std::shared_ptr<TBUSBPrinter> listed(const sim::SimulatedPrinterOnBus& printer) const {
+        for (const auto& candidate : controller().printers()) {
+            if (candidate->locationID() == printer.device->locationId()) {
+                return candidate;
+            }
+        }
+        return nullptr;
+    }
+
+    QString shown(int row, PrintersTableModel::Column column) const {
+        return model().data(model().index(row, column), Qt::DisplayRole).toString();
+    }
+
+    static bool waitFor(const std::function<bool()>& condition) {
+        return platform::runMainQueueUntil(condition, 10s);
+    }
+
+    // Runs the main queue and the listed printers' queues until the list has
+    // stayed the same over a few rounds in which every queue ran dry.
+    void settle() {
+        std::size_t lastCount = static_cast<std::size_t>(-1);
+        for (int quietRounds = 0; quietRounds < 3;) {
+            platform::runMainQueueUntil([] { return false; }, 20ms);
+            const auto printers = delegate->controller()->printers();
+            auto pending = std::make_shared<std::atomic<int>>(0);
+            for (const auto& printer : printers) {
+                if (auto queue = printer->printerCommandQueue()) {
+                    ++*pending;
+                    queue->async([pending] { --*pending; });
+                }
+            }
+            ASSERT_TRUE(waitFor([&] { return pending->load() == 0; }));
+            quietRounds = printers.size() == lastCount ? quietRounds + 1 : 0;
+            lastCount = printers.size();
+        }
+    }
+
+    SystemLogRecorder log;
+    std::shared_ptr<sim::SimulatedUsbBus> bus =
+        std::make_shared<sim::SimulatedUsbBus>(sim::BusSettings{.transferWaitCap = 20ms});
+    std::unique_ptr<AppDelegate> delegate;
+};

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QRegularExpression>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+
+#include "Classes/TBUSBPrinterTVK.h"
+#include "app/PrinterDetailsView.h"
+#include "platform/dispatch/RunMainQueue.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/ProgramRunner.h"
+#include "platform/usb/SharedRegistry.h"
+#include "sim/SimulatedPrinterOnBus.h"
+#include "sim/SimulatedUsbBus.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class PrinterDetails : public ::testing::Test {
+  protected:
+    struct Attached {
+        sim::SimulatedPrinterOnBus simulated;
+        std::shared_ptr<TBUSBPrinterTVK> printer;
+    };
+
+    void SetUp() override {
+        platform::usb::setSharedRegistry(bus);
+        // Changing the USB serial-number option clears print queues; not this machine's.
+        platform::setProgramRunner(
+            [](const QString&, const QStringList&) { return platform::ProgramResult{}; });
+    }
+    void TearDown() override {
+        view.setPrinter(nullptr);
+        for (const auto& printer : printers) {
+            printer->prepareForRelease();
+            drain(*printer);
+        }
+        platform::setProgramRunner({});
+        platform::usb::setSharedRegistry(nullptr);
+    }
+
+    // A printer of the model as discovery makes one, its attach-time probe done.
+    Attached attach(const QString& model) {
+        auto simulated = sim::attachSimulatedPrinter(*bus, model);
+        EXPECT_TRUE(simulated);
+        std::shared_ptr<platform::usb::UsbInterface> interface;
+        EXPECT_EQ(bus->createInterfaceInterface(simulated->device->interfaceService(), interface),
+                  0);
+        auto printer = TBUSBPrinter::createWithInterfaceInterface<TBUSBPrinterTVK>(
+            interface, simulated->device->interfaceService());
+        EXPECT_TRUE(printer);
+        printers.push_back(printer);
+        EXPECT_TRUE(waitFor([&] { return printer->printerSerialNumber().has_value(); }));
+        drain(*printer);
+        return {*simulated, printer};
+    }
+
+    static void drain(TBUSBPrinter& printer) {
+        std::atomic<bool> done = false;
+        printer.printerCommandQueue()->async([&done] { done = true; });
+        EXPECT_TRUE(waitFor([&] { return done.load(); }));
+        platform::runMainQueueUntil([] { return false; }, 10ms);
+    }
+
+    static bool waitFor(const std::function<bool()>& condition) {
+        return platform::runMainQueueUntil(condition, 10s);
+    }
+
+    QString shown(const QString& name) const {
+        const auto* label = view.findChild<QLabel*>(name);
+        return label ? label->text() : QStringLiteral("<no label %1>").arg(name);
+    }
+
+    QStringList shownSorted(const QString& pattern) const {
+        QStringList texts;
+        for (const auto* label : view.findChildren<QLabel*>(QRegularExpression(pattern))) {
+            texts.append(label->text());
+        }
+        texts.sort();
+        return texts;
+    }
+
+    std::shared_ptr<sim::SimulatedUsbBus> bus =
+        std::make_shared<sim::SimulatedUsbBus>(sim::BusSettings{.transferWaitCap = 20ms});
+    std::vector<std::shared_ptr<TBUSBPrinterTVK>> printers;
+    PrinterDetailsView view;
+};
+
+}  // namespace
+
+TEST_F(PrinterDetails, ShowTheColorTablesTheModelHas) {
+    const struct {
+        const char* model;
+        qsizetype tables;
+    } cases[] = {{"MV-KR5", 1}, {"MV26", 3}, {"MV28", 8}};
+    for (const auto& c : cases) {
+        const Attached attached = attach(c.model);
+        view.setPrinter(attached.printer);
+
+        QStringList versions;
+        QStringList checksums;
+        for (const sim::ColourTable& table : attached.simulated.printer->state().colourTables) {
+            versions.append(table.version);
+            checksums.append(table.checksum);
+        }
+        versions.sort();
+        checksums.sort();
+        ASSERT_EQ(versions.size(), c.tables) << c.model;
+        EXPECT_EQ(shownSorted("^colorTableVersion"), versions) << c.model;
+        EXPECT_EQ(shownSorted("^colorTableChecksum"), checksums) << c.model;
+    }
+}
+
+TEST_F(PrinterDetails, ShowTheIdentityTheCounterAndThePicture) {
+    const Attached attached = attach("MV26");
+    view.setPrinter(attached.printer);
+    const sim::PrinterState state = attached.simulated.printer->state();
+
+    EXPECT_EQ(shown("model"), "MV26");
+    EXPECT_EQ(shown("printerSerialNumber"), state.serialNumber);
+    EXPECT_EQ(shown("firmwareVersion"), state.firmwareVersion);
+    EXPECT_EQ(shown("lifetimeCounter"), QString::number(state.lifetimeCounter));
+    EXPECT_EQ(shown("printerStatus"), platform::localized("Idle"));
+    EXPECT_EQ(shown("idLocation"), attached.printer->idLocation());
+    EXPECT_EQ(shown("idVendor"), attached.printer->idVendor());
+    EXPECT_EQ(shown("productUSB"), attached.printer->productUSB().value_or("<none>"));
+    EXPECT_FALSE(shown("raw1284DeviceID").isEmpty());
+    const auto* picture = view.findChild<QLabel*>("image");
+    ASSERT_NE(picture, nullptr);
+    EXPECT_FALSE(picture->pixmap().isNull());
+
+    view.setPrinter(nullptr);
+    EXPECT_EQ(shown("model"), "");
+    EXPECT_TRUE(shownSorted("^colorTable").isEmpty());
+}
+
+TEST_F(PrinterDetails, OfferTheUSBSerialNumberOptionOnlyWhereThePrinterHasIt) {
+    const Attached kr5 = attach("MV-KR5");
+    view.setPrinter(kr5.printer);
+    auto* option = view.findChild<QCheckBox*>("usbISerial");
+    ASSERT_NE(option, nullptr);
+    EXPECT_FALSE(option->isEnabled());
+    EXPECT_EQ(shown("usbISerialString"), platform::localized("Unavailable"));
+
+    const Attached mv26 = attach("MV26");
+    view.setPrinter(mv26.printer);
+    ASSERT_TRUE(option->isEnabled());
+    ASSERT_FALSE(option->isChecked());
+    option->click();
+
+    EXPECT_TRUE(waitFor([&] { return mv26.simulated.printer->state().usbSerialOption; }));
+    EXPECT_TRUE(
+        waitFor([&] { return shown("usbISerialString") == platform::localized("Enabled"); }));
+    EXPECT_TRUE(option->isChecked());
+    drain(*mv26.printer);
+}
+
+TEST_F(PrinterDetails, TheOwnershipSwitchHoldsAndReleasesTheInterface) {
+    const Attached attached = attach("MV-KR5");
+    view.setPrinter(attached.printer);
+    auto* owned = view.findChild<QCheckBox*>("isOwned");
+    ASSERT_NE(owned, nullptr);
+    ASSERT_FALSE(owned->isChecked());
+
+    owned->click();
+    EXPECT_TRUE(waitFor([&] { return attached.simulated.device->applicationHolds(); }));
+    EXPECT_TRUE(waitFor([&] { return owned->isChecked(); }));
+
+    owned->click();
+    EXPECT_TRUE(waitFor([&] { return !attached.simulated.device->applicationHolds(); }));
+    EXPECT_TRUE(waitFor([&] { return !owned->isChecked(); }));
+}

@@ -1,0 +1,187 @@
+#include <QItemSelectionModel>
+#include <future>
+
+#include "AppWindowFixture.h"
+#include "app/PrinterDetailsView.h"
+#include "platform/foundation/Bundle.h"
+
+namespace {
+
+// A printer that answers no firmware version has no firmware-version change
+// that could move the selection.
+void withoutFirmwareVersion(const sim::SimulatedPrinterOnBus& printer) {
+    printer.printer->setFault(sim::PrinterCommand::infoFirmwareVersion, sim::ReplyFault::noReply);
+}
+
+}  // namespace
+
+using PrintersWindow = AppWindowFixture;
+
+TEST_F(PrintersWindow, ShowsAnEmptyListWithoutPrinters) {
+    launch();
+    settle();
+
+    EXPECT_EQ(rows(), 0);
+    EXPECT_TRUE(controller().printers().empty());
+    EXPECT_EQ(window().selectedRow(), -1);
+    EXPECT_EQ(window().detailsView()->printer(), nullptr);
+}
+
+TEST_F(PrintersWindow, AFirstPrinterEndsSelectedInRow0AndASecondKeepsRow0) {
+    const auto first = attach();
+    launch();
+    ASSERT_TRUE(waitFor([&] { return rows() == 1; }));
+    settle();
+    EXPECT_EQ(window().selectedRow(), 0);
+    EXPECT_EQ(window().detailsView()->printer(), listed(first));
+
+    const auto second = attach();
+    withoutFirmwareVersion(second);
+    ASSERT_TRUE(waitFor([&] { return rows() == 2; }));
+    settle();
+    EXPECT_EQ(window().selectedRow(), 0);
+    EXPECT_EQ(window().selectedPrinter(), listed(first));
+}
+
+TEST_F(PrintersWindow, ASelectionTheUserMakesEndsWithRow0) {
+    for (int i = 0; i < 3; ++i) {
+        withoutFirmwareVersion(attach());
+    }
+    launch();
+    ASSERT_TRUE(waitFor([&] { return rows() == 3; }));
+    settle();
+
+    struct Case {
+        const char* what;
+        std::function<void(QItemSelectionModel&)> select;
+        QStringList lines;
+    } const cases[] = {
+        {"row 2 chosen",
+         [&](QItemSelectionModel& selection) {
+             selection.select(model().index(2, 0),
+                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+         },
+         {"rows = 3; selected row = 2", "really selecting row 0"}},
+        {"selection cleared",
+         [](QItemSelectionModel& selection) { selection.clearSelection(); },
+         {"rows = 3; selected row = -1", "selecting row 0", "really selecting row 0"}},
+    };
+    for (const Case& c : cases) {
+        const qsizetype before = log.messages().size();
+        c.select(*window().tableView()->selectionModel());
+        EXPECT_EQ(window().selectedRow(), 0) << c.what;
+        EXPECT_EQ(log.messages().mid(before), c.lines) << c.what;
+    }
+}
+
+TEST_F(PrintersWindow, AFirmwareVersionChangeSelectsThatPrinter) {
+    attach();
+    const auto second = attach();
+    launch();
+    ASSERT_TRUE(waitFor([&] { return rows() == 2; }));
+    settle();
+    window().selectRow(0);
+    ASSERT_NE(window().selectedPrinter(), listed(second));
+
+    second.printer->changeState([](sim::PrinterState& state) { state.firmwareVersion = "02.10"; });
+    std::dynamic_pointer_cast<TBUSBPrinterTVK>(listed(second))->getPrinterFirmwareVersion();
+
+    EXPECT_TRUE(waitFor([&] { return window().selectedPrinter() == listed(second); }));
+    EXPECT_EQ(window().selectedRow(), 1);
+    EXPECT_EQ(shown(1, PrintersTableModel::firmwareVersion), "02.10");
+    EXPECT_TRUE(log.messages().contains(
+        "-[TBPrinters observeValueForKeyPath:ofObject:change:context:] firmwareVersion"));
+}
+
+TEST_F(PrintersWindow, WritingThePrintersListChangesNothing) {
+    attach();
+    launch();
+    ASSERT_TRUE(waitFor([&] { return rows() == 1; }));
+    settle();
+    int resets = 0;
+    QObject::connect(&model(), &QAbstractItemModel::modelReset, [&resets] { ++resets; });
+
+    controller().setPrinters({});
+    settle();
+
+    EXPECT_EQ(controller().printers().size(), 1U);
+    EXPECT_EQ(rows(), 1);
+    EXPECT_EQ(resets, 0);
+    EXPECT_TRUE(log.messages().contains("inside -[TBPrinters setPrinters:]"));
+}
+
+TEST_F(PrintersWindow, AnUnpluggedPrinterLeavesOnlyAfterTheCommandsQueuedForIt) {
+    const auto attached = attach();
+    launch();
+    ASSERT_TRUE(waitFor([&] { return rows() == 1; }));
+    settle();
+    const auto printer = listed(attached);
+    const QString removing =
+        QStringLiteral("removing %1").arg(QString::fromUtf8(printer->descriptionUTF8()));
+
+    std::promise<void> gate;
+    auto commandRan = std::make_shared<std::atomic<bool>>(false);
+    printer->printerCommandQueue()->async([opened = gate.get_future().share(), commandRan] {
+        opened.wait();
+        *commandRan = true;
+    });
+    bool commandRanBeforeRemoval = false;
+    QObject::connect(&model(), &QAbstractItemModel::modelReset,
+                     [&] { commandRanBeforeRemoval = commandRan->load(); });
+
+    attached.device->unplug();
+    ASSERT_TRUE(waitFor([&] { return log.messages().contains(removing); }));
+    platform::runMainQueueUntil([] { return false; }, 50ms);
+    EXPECT_EQ(rows(), 1);
+
+    gate.set_value();
+    ASSERT_TRUE(waitFor([&] { return rows() == 0; }));
+    EXPECT_TRUE(commandRanBeforeRemoval);
+}
+
+TEST_F(PrintersWindow, EachPrinterLeavesOnlyWithItsOwnDeparture) {
+    const auto first = attach();
+    const auto second = attach();
+    launch();
+    ASSERT_TRUE(waitFor([&] { return rows() == 2; }));
+    settle();
+    const auto firstPrinter = listed(first);
+
+    second.device->unplug();
+    ASSERT_TRUE(waitFor([&] { return rows() == 1; }));
+    EXPECT_EQ(model().printerAt(0), firstPrinter);
+    EXPECT_EQ(window().selectedPrinter(), firstPrinter);
+
+    first.device->unplug();
+    ASSERT_TRUE(waitFor([&] { return rows() == 0; }));
+    EXPECT_EQ(window().selectedRow(), -1);
+    EXPECT_EQ(window().detailsView()->printer(), nullptr);
+}
+
+TEST_F(PrintersWindow, RowsShowThePrintersPropertiesAsTheyChange) {
+    const auto attached = attach();
+    launch();
+    ASSERT_TRUE(waitFor([&] { return rows() == 1; }));
+    settle();
+    const sim::PrinterState state = attached.printer->state();
+
+    EXPECT_EQ(shown(0, PrintersTableModel::model), "MV-KR5");
+    EXPECT_EQ(shown(0, PrintersTableModel::serialNumber), state.serialNumber);
+    EXPECT_EQ(shown(0, PrintersTableModel::firmwareVersion), state.firmwareVersion);
+    EXPECT_EQ(shown(0, PrintersTableModel::printerStatus), platform::localized("Idle"));
+    const QVariant picture =
+        model().data(model().index(0, PrintersTableModel::picture), Qt::DecorationRole);
+    EXPECT_FALSE(picture.value<QIcon>().isNull());
+
+    // The probe has closed the interface, so another application gets it.
+    ASSERT_TRUE(attached.device->anotherApplicationOpens(sim::SimulatedDevice::SeizeAnswer::grant));
+    EXPECT_TRUE(waitFor([&] {
+        return shown(0, PrintersTableModel::usbStatus) == platform::localized("USB Busy");
+    }));
+
+    attached.printer->changeState([](sim::PrinterState& printer) { printer.statusCode = "01000"; });
+    std::dynamic_pointer_cast<TBUSBPrinterTVK>(listed(attached))->updatePrinterStatus();
+    EXPECT_TRUE(waitFor([&] {
+        return shown(0, PrintersTableModel::printerStatus) == platform::localized("Cover Open");
+    }));
+}

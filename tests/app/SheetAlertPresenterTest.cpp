@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
+#include <chrono>
+#include <optional>
+
+#include "app/SheetAlertPresenter.h"
+#include "platform/dispatch/RunMainQueue.h"
+#include "platform/foundation/Bundle.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class SheetAlerts : public ::testing::Test {
+  protected:
+    // Presents the alert and answers the box that shows it, as found among the window's children.
+    platform::AlertResponse answer(const platform::AlertDescription& alert,
+                                   const std::function<void(QMessageBox&)>& user) {
+        std::optional<platform::AlertResponse> response;
+        presenter.present(alert, [&](const platform::AlertResponse& given) { response = given; });
+        auto* shown = window.findChild<QMessageBox*>(SheetAlertPresenter::kBoxName);
+        if (shown == nullptr) {
+            ADD_FAILURE() << "no alert shown";
+            return {};
+        }
+        EXPECT_TRUE(shown->isVisible());
+        const QPointer<QMessageBox> box(shown);
+        user(*shown);
+        EXPECT_FALSE(response) << "answered before the main queue ran";
+        EXPECT_TRUE(platform::runMainQueueUntil([&] { return response.has_value(); }, 10s));
+        // Closed; the next alert must not find this one.
+        delete box.data();
+        return response.value_or(platform::AlertResponse{});
+    }
+
+    static void click(QMessageBox& box, int response) {
+        auto* button = box.findChild<QAbstractButton*>(SheetAlertPresenter::buttonName(response));
+        ASSERT_NE(button, nullptr) << response;
+        button->click();
+    }
+
+    QMainWindow window;
+    SheetAlertPresenter presenter{&window};
+};
+
+}  // namespace
+
+TEST_F(SheetAlerts, ButtonsAnswerInTheOrderGiven) {
+    platform::AlertDescription alert;
+    alert.title = "Update Firmware";
+    alert.buttons = {"Proceed", "Cancel", "Ignore"};
+    alert.modality = platform::AlertModality::sheet;
+    for (const int expected : {1000, 1001, 1002}) {
+        const auto response = answer(alert, [&](QMessageBox& box) {
+            EXPECT_EQ(box.parentWidget(), &window);
+            EXPECT_EQ(box.windowModality(), Qt::WindowModal);
+            EXPECT_EQ(box.text(), "Update Firmware");
+            EXPECT_EQ(box.buttons().size(), 3);
+            click(box, expected);
+        });
+        EXPECT_EQ(response.button, expected);
+    }
+}
+
+TEST_F(SheetAlerts, APrinterAlertShowsItsPictureAndReportsTheCheckBox) {
+    platform::AlertDescription alert;
+    alert.title = "Please power-cycle the selected printer now to complete the process!";
+    alert.icon = "TVK_KR_Series";
+    alert.checkBox = platform::AlertCheckBox{"Do not show this message again", false};
+    alert.modality = platform::AlertModality::sheet;
+
+    const auto response = answer(alert, [&](QMessageBox& box) {
+        EXPECT_FALSE(box.iconPixmap().isNull());
+        auto* checkBox = box.findChild<QCheckBox*>(SheetAlertPresenter::kCheckBoxName);
+        ASSERT_NE(checkBox, nullptr);
+        EXPECT_FALSE(checkBox->isChecked());
+        checkBox->click();
+        click(box, 1000);
+    });
+
+    EXPECT_EQ(response.button, 1000);
+    EXPECT_TRUE(response.checkBoxState);
+}
+
+TEST_F(SheetAlerts, OtherAlertsAreApplicationModalWithASingleOK) {
+    platform::AlertDescription alert;
+    alert.title = "The Selected Printer is Unavailable. (Busy)";
+
+    const auto response = answer(alert, [&](QMessageBox& box) {
+        EXPECT_EQ(box.windowModality(), Qt::ApplicationModal);
+        EXPECT_EQ(box.buttons().size(), 1);
+        click(box, 1000);
+    });
+
+    EXPECT_EQ(response.button, 1000);
+    EXPECT_FALSE(response.checkBoxState);
+}
+
+TEST_F(SheetAlerts, EscapeAnswersAsCancel) {
+    platform::AlertDescription alert;
+    alert.title = "Update Firmware";
+    alert.buttons = {"Proceed", platform::localized("Cancel")};
+
+    const auto response = answer(alert, [](QMessageBox& box) {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(&box, &escape);
+    });
+
+    EXPECT_EQ(response.button, 1001);
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <deque>
+#include <vector>
+
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/ui/AlertPresenter.h"
+
+// Records the alerts shown and answers them from a script: the responses
+// given, in order, then the first button with the check box as shown.
+// Used on the main queue only, as every presenter is.
+class ScriptedAlertPresenter final : public platform::AlertPresenter {
+  public:
+    void present(const platform::AlertDescription& alert,
+                 platform::AlertCompletion completion) override {
+        alerts.push_back(alert);
+        platform::AlertResponse response{platform::kAlertFirstButtonReturn,
+                                         alert.checkBox && alert.checkBox->state};
+        if (!responses.empty()) {
+            response = responses.front();
+            responses.pop_front();
+        }
+        if (completion) {
+            platform::DispatchQueue::main()->async(
+                [completion, response] { completion(response); });
+        }
+    }
+
+    std::vector<platform::AlertDescription> alerts;
+    std::deque<platform::AlertResponse> responses;
+};

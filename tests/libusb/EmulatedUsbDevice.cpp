@@ -1,0 +1,148 @@
+#include "EmulatedUsbDevice.h"
+
+#include <atomic>
+#include <chrono>
+
+#include "UsbDescriptors.h"
+#include "UsbfsHandler.h"
+
+namespace libusbtest {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kReEnumerationAbsence = 20ms;
+
+// Device numbers are never reused in a test process, like the kernel's until
+// they wrap.
+std::uint8_t newDeviceNumber() {
+    static std::atomic<int> next = 2;
+    return static_cast<std::uint8_t>(next++);
+}
+
+}  // namespace
+
+std::shared_ptr<EmulatedUsbDevice> EmulatedUsbDevice::plugIn(
+    UsbPort port, sim::DeviceConfiguration configuration,
+    std::shared_ptr<sim::DeviceFunction> function) {
+    auto device = std::make_shared<EmulatedUsbDevice>(std::move(port), std::move(configuration),
+                                                      std::move(function));
+    device->plugBack();
+    return device;
+}
+
+EmulatedUsbDevice::EmulatedUsbDevice(UsbPort port, sim::DeviceConfiguration configuration,
+                                     std::shared_ptr<sim::DeviceFunction> function)
+    : _port(std::move(port)),
+      _function(std::move(function)),
+      _functionQueue(platform::DispatchQueue::createSerial("emulated-usb-device")),
+      _configuration(std::move(configuration)) {}
+
+EmulatedUsbDevice::~EmulatedUsbDevice() {
+    unplug();
+}
+
+void EmulatedUsbDevice::callFunction(
+    std::function<void(sim::DeviceFunction&, sim::DeviceHost&)> call) {
+    if (!_function) {
+        return;
+    }
+    _functionQueue->async([weak = weak_from_this(), call = std::move(call)] {
+        if (const auto device = weak.lock()) {
+            call(*device->_function, *device);
+        }
+    });
+}
+
+bool EmulatedUsbDevice::isAttached() const {
+    std::lock_guard lock(_mutex);
+    return _deviceNode.has_value();
+}
+
+void EmulatedUsbDevice::plugBack() {
+    std::lock_guard lock(_mutex);
+    if (_deviceNode) {
+        return;
+    }
+    if (_identityOnReturn) {
+        _configuration.identity = *std::exchange(_identityOnReturn, std::nullopt);
+    }
+    if (!_usbfs) {
+        const std::weak_ptr<EmulatedUsbDevice> weak = weak_from_this();
+        _usbfs = UsbfsHandler::create(
+            {[weak](const QByteArray& bytes) {
+                 if (const auto device = weak.lock()) {
+                     device->callFunction(
+                         [bytes](sim::DeviceFunction& function, sim::DeviceHost& host) {
+                             function.receivedFromHost(bytes, host);
+                         });
+                 }
+             },
+             [weak] {
+                 if (const auto device = weak.lock()) {
+                     device->callFunction([](sim::DeviceFunction& function, sim::DeviceHost& host) {
+                         function.wasReset(host);
+                     });
+                 }
+             }});
+    }
+    _usbfs->arrived(_configuration);
+    auto& testbed = UmockdevTestbed::instance();
+    _deviceNode = testbed.addUsbDevice(_port, newDeviceNumber(), usbDescriptors(_configuration));
+    testbed.attachIoctlHandler(*_deviceNode, _usbfs->ioctlBase());
+}
+
+void EmulatedUsbDevice::unplug() {
+    std::lock_guard lock(_mutex);
+    if (!_deviceNode) {
+        return;
+    }
+    _usbfs->left();
+    UmockdevTestbed::instance().removeUsbDevice(_port, *_deviceNode);
+    _deviceNode.reset();
+}
+
+void EmulatedUsbDevice::reEnumerate() {
+    unplug();
+    _functionQueue->asyncAfter(kReEnumerationAbsence, [weak = weak_from_this()] {
+        if (const auto device = weak.lock()) {
+            device->plugBack();
+        }
+    });
+}
+
+void EmulatedUsbDevice::anotherProcessClaims() {
+    _usbfs->setAnotherProcessHolds(true);
+}
+
+void EmulatedUsbDevice::anotherProcessReleases() {
+    _usbfs->setAnotherProcessHolds(false);
+}
+
+std::vector<QByteArray> EmulatedUsbDevice::bulkOutTransfers() const {
+    return _usbfs->bulkOutTransfers();
+}
+
+std::vector<sim::ControlSetup> EmulatedUsbDevice::controlRequests() const {
+    return _usbfs->controlRequests();
+}
+
+int EmulatedUsbDevice::resetCount() const {
+    return _usbfs->resetCount();
+}
+
+void EmulatedUsbDevice::sendToHost(const QByteArray& bytes) {
+    _usbfs->sendToHost(bytes);
+}
+
+sim::DeviceIdentity EmulatedUsbDevice::identity() const {
+    std::lock_guard lock(_mutex);
+    return _identityOnReturn.value_or(_configuration.identity);
+}
+
+void EmulatedUsbDevice::changeIdentity(const sim::DeviceIdentity& identity) {
+    std::lock_guard lock(_mutex);
+    _identityOnReturn = identity;
+}
+
+}  // namespace libusbtest

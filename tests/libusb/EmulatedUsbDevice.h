@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "UmockdevTestbed.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "sim/DeviceConfiguration.h"
+#include "sim/DeviceFunction.h"
+#include "sim/Traffic.h"
+
+namespace libusbtest {
+
+class UsbfsHandler;
+
+// A USB device on the umockdev testbed with a simulated device's function
+// inside, so any printer model that answers on the simulated bus answers
+// through libusb: the function receives each bulk OUT transfer and its bytes
+// for the host fill the bulk IN transfers. The function's calls run in order
+// on a queue of the device's own. Every arrival gets a new device number at
+// the same port, as a device that returns to the same socket does.
+class EmulatedUsbDevice final : public sim::DeviceHost,
+                                public std::enable_shared_from_this<EmulatedUsbDevice> {
+  public:
+    // Plugged in at port at once.
+    static std::shared_ptr<EmulatedUsbDevice> plugIn(
+        UsbPort port, sim::DeviceConfiguration configuration,
+        std::shared_ptr<sim::DeviceFunction> function = nullptr);
+    // Unplugged.
+    ~EmulatedUsbDevice() override;
+
+    const UsbPort& port() const { return _port; }
+    bool isAttached() const;
+    void unplug();
+    void plugBack();
+
+    // Another process claims the interface (the host's claims are refused)
+    // and later lets it go.
+    void anotherProcessClaims();
+    void anotherProcessReleases();
+
+    std::vector<QByteArray> bulkOutTransfers() const;
+    std::vector<sim::ControlSetup> controlRequests() const;
+    int resetCount() const;
+
+    void sendToHost(const QByteArray& bytes) override;
+    void leaveBus() override { unplug(); }
+    void returnToBus() override { plugBack(); }
+    // Leaves now and returns a moment later.
+    void reEnumerate() override;
+    sim::DeviceIdentity identity() const override;
+    void changeIdentity(const sim::DeviceIdentity& identity) override;
+
+    EmulatedUsbDevice(UsbPort port, sim::DeviceConfiguration configuration,
+                      std::shared_ptr<sim::DeviceFunction> function);
+
+  private:
+    void callFunction(std::function<void(sim::DeviceFunction&, sim::DeviceHost&)> call);
+
+    const UsbPort _port;
+    const std::shared_ptr<sim::DeviceFunction> _function;
+    const std::shared_ptr<platform::DispatchQueue> _functionQueue;
+    std::shared_ptr<UsbfsHandler> _usbfs;
+
+    mutable std::mutex _mutex;
+    sim::DeviceConfiguration _configuration;
+    std::optional<sim::DeviceIdentity> _identityOnReturn;
+    std::optional<QString> _deviceNode;  // while attached
+};
+
+}  // namespace libusbtest

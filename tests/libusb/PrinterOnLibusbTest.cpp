@@ -1,0 +1,158 @@
+// The device layer on the real backend: discovery makes printers from
+// emulated devices through libusb, with the simulated MV-KR5 answering the
+// family's protocol behind the emulated device.
+
+#include "Classes/TBPrinters.h"
+#include "Classes/TBUSBPrinterTVK.h"
+#include "LibusbTest.h"
+#include "UsbIds.h"
+#include "platform/usb/SharedRegistry.h"
+#include "sim/printer/SimulatedPrinter.h"
+
+namespace libusbtest {
+namespace {
+
+using platform::usb::kIOReturnExclusiveAccess;
+
+class PrinterOnLibusb : public LibusbTest {
+  protected:
+    void TearDown() override {
+        if (controller) {
+            controller->prepareForTermination();
+            drainMainQueue();
+        }
+        platform::usb::setSharedRegistry(nullptr);
+        LibusbTest::TearDown();
+    }
+
+    // An MV-KR5 with the simulated printer behind it, plugged in at 3-2.
+    std::shared_ptr<EmulatedUsbDevice> plugInPrinter() {
+        printer = sim::SimulatedPrinter::ofModel(QStringLiteral("MV-KR5"));
+        sim::DeviceConfiguration configuration;
+        configuration.identity = *sim::modelIdentity(QStringLiteral("MV-KR5"), QString());
+        configuration.identity.serialNumber = printer->usbSerialNumber();
+        return plugIn({3, {2}}, configuration, printer);
+    }
+
+    void discover() {
+        startRegistry();
+        platform::usb::setSharedRegistry(registry);
+        controller = TBPrinters::create();
+        controller->getPrintingDevices();
+    }
+
+    // The listed printer once its information probe has run.
+    std::shared_ptr<TBUSBPrinterTVK> probedPrinter() {
+        std::shared_ptr<TBUSBPrinterTVK> listed;
+        EXPECT_TRUE(waitFor([&] {
+            const auto printers = controller->printers();
+            listed = printers.size() == 1
+                         ? std::dynamic_pointer_cast<TBUSBPrinterTVK>(printers.front())
+                         : nullptr;
+            return listed && listed->printerSerialNumber().has_value();
+        }));
+        if (listed) {
+            settle(*listed);
+        }
+        return listed;
+    }
+
+    // Both probes of the attach chain blocks through the printer's queue and
+    // the main queue; they are over once a few rounds through both brought
+    // the printer no new frame and left the interface closed.
+    void settle(TBUSBPrinter& device) {
+        std::size_t frames = 0;
+        int quietRounds = 0;
+        for (int round = 0; round < 500 && quietRounds < 3; ++round) {
+            drain(device);
+            drainMainQueue();
+            const std::size_t now = printer->receivedFrames().size();
+            quietRounds = now == frames && device.isOwned() == 0 ? quietRounds + 1 : 0;
+            frames = now;
+        }
+        EXPECT_EQ(quietRounds, 3);
+    }
+
+    // Runs the main queue until the printer's queue has run what it holds.
+    static void drain(TBUSBPrinter& device) {
+        std::atomic<bool> done = false;
+        device.printerCommandQueue()->async([&done] { done = true; });
+        EXPECT_TRUE(waitFor([&done] { return done.load(); }));
+    }
+
+    std::shared_ptr<sim::SimulatedPrinter> printer;
+    std::shared_ptr<TBPrinters> controller;
+};
+
+TEST_F(PrinterOnLibusb, DiscoveryReadsTheDeviceIdAndStringsAndProbesThePrinter) {
+    plugInPrinter();
+    discover();
+    const auto listed = probedPrinter();
+    ASSERT_TRUE(listed);
+
+    EXPECT_EQ(listed->manufacturer(), QStringLiteral("TVK"));
+    EXPECT_EQ(listed->model(), QStringLiteral("MV-KR5"));
+    EXPECT_EQ(listed->vendorUSB(), QStringLiteral("TVK"));
+    EXPECT_EQ(listed->productUSB(), QStringLiteral("MV-KR5"));
+    EXPECT_EQ(listed->serialNumberUSB(), printer->usbSerialNumber());
+    EXPECT_EQ(listed->raw1284DeviceID(),
+              QString::fromUtf8(sim::modelIdentity(QStringLiteral("MV-KR5"), {})->deviceId));
+    EXPECT_EQ(listed->keyUSBdevice(), QString::asprintf("%04X%04X%08X", usbids::kVendor,
+                                                        usbids::kProductMVKR5, 0x03200000U));
+
+    const sim::PrinterState state = printer->state();
+    EXPECT_EQ(listed->firmwareVersion(), state.firmwareVersion);
+    EXPECT_EQ(listed->printerSerialNumber(), state.serialNumber);
+    EXPECT_TRUE(listed->lifetimeCounter().has_value());
+    EXPECT_FALSE(printer->receivedFrames().empty());
+    // Every open of the attach was closed again.
+    EXPECT_EQ(listed->isOwned(), 0);
+    EXPECT_FALSE(listed->isInterfaceOpen());
+}
+
+TEST_F(PrinterOnLibusb, OpenRefusedWhileAnotherProcessHoldsResumesWhenItLetsGo) {
+    const auto device = plugInPrinter();
+    discover();
+    const auto listed = probedPrinter();
+    ASSERT_TRUE(listed);
+
+    device->anotherProcessClaims();
+    std::atomic<IOReturn> opened = 0;
+    std::atomic<bool> answered = false;
+    listed->openInterface([&](IOReturn result) {
+        opened = result;
+        answered = true;
+    });
+    ASSERT_TRUE(waitFor([&] { return answered.load(); }));
+    EXPECT_EQ(opened, kIOReturnExclusiveAccess);
+    EXPECT_EQ(listed->isOwned(), -1);
+    EXPECT_TRUE(listed->willOpenInterface());
+    EXPECT_EQ(listed->printerStatus(), QStringLiteral("In use by other application"));
+
+    device->anotherProcessReleases();
+    EXPECT_TRUE(waitFor([&] { return listed->isInterfaceOpen(); }));
+    EXPECT_EQ(listed->isOwned(), 1);
+}
+
+TEST_F(PrinterOnLibusb, PrinterThatReturnsAtTheSamePortKeepsItsKeyAndInformation) {
+    const auto device = plugInPrinter();
+    discover();
+    const auto before = probedPrinter();
+    ASSERT_TRUE(before);
+    const QString key = before->keyUSBdevice();
+
+    device->unplug();
+    ASSERT_TRUE(waitFor([&] { return controller->printers().empty(); }));
+    EXPECT_EQ(TBUSBPrinter::deviceInfoForKey(key), before->deviceInfoDict());
+
+    device->plugBack();
+    const auto after = probedPrinter();
+    ASSERT_TRUE(after);
+    EXPECT_NE(after, before);
+    EXPECT_NE(after->deviceObject(), before->deviceObject());
+    EXPECT_EQ(after->keyUSBdevice(), key);
+    EXPECT_EQ(after->firmwareVersion(), before->firmwareVersion());
+}
+
+}  // namespace
+}  // namespace libusbtest

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QByteArray>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "sim/DeviceConfiguration.h"
+#include "sim/Traffic.h"
+
+typedef struct _UMockdevIoctlBase UMockdevIoctlBase;
+typedef struct _UMockdevIoctlClient UMockdevIoctlClient;
+typedef struct _UMockdevIoctlData UMockdevIoctlData;
+
+namespace libusbtest {
+
+// The kernel's side of an emulated device node: answers the usbfs ioctls
+// that libusb makes (URBs, claims, resets) on the testbed's thread. The
+// default pipe answers as the simulated bus's does; bulk OUT transfers go to
+// the function (through the hooks, which must not block), and the bytes the
+// function has for the host fill the bulk IN transfers.
+class UsbfsHandler {
+  public:
+    struct Hooks {
+        std::function<void(const QByteArray& bytes)> receivedFromHost;
+        std::function<void()> wasReset;
+    };
+
+    static std::shared_ptr<UsbfsHandler> create(Hooks hooks);
+    ~UsbfsHandler();
+    UsbfsHandler(const UsbfsHandler&) = delete;
+    UsbfsHandler& operator=(const UsbfsHandler&) = delete;
+
+    // What the testbed attaches to the device node.
+    UMockdevIoctlBase* ioctlBase() const { return _ioctlBase; }
+
+    // The device arrived showing configuration; it answers from now on.
+    void arrived(const sim::DeviceConfiguration& configuration);
+    // The device left: its transfers and claims are gone, every request fails.
+    void left();
+
+    void sendToHost(const QByteArray& bytes);
+    // Another process holds the interface (the host's claims are refused) or lets it go.
+    void setAnotherProcessHolds(bool holds);
+
+    std::vector<QByteArray> bulkOutTransfers() const;
+    std::vector<sim::ControlSetup> controlRequests() const;
+    int resetCount() const;
+
+    // Answers one ioctl of a client of the node; the testbed's signal calls it.
+    bool handleIoctl(UMockdevIoctlClient* client);
+
+  private:
+    struct Urb;
+
+    explicit UsbfsHandler(Hooks hooks);
+    bool submit(UMockdevIoctlClient* client, UMockdevIoctlData* argument);
+    bool reap(UMockdevIoctlClient* client, UMockdevIoctlData* argument,
+              std::unique_lock<std::mutex>& lock);
+    bool discard(UMockdevIoctlClient* client, UMockdevIoctlData* argument);
+    bool claim(UMockdevIoctlClient* client);
+    bool release(UMockdevIoctlClient* client);
+    void answerControl(Urb& urb);
+    void fillTransfersIn();
+    void forgetVanishedClients();
+    void dropEverything();
+
+    const Hooks _hooks;
+    UMockdevIoctlBase* const _ioctlBase;
+
+    mutable std::mutex _mutex;
+    bool _attached = false;
+    sim::DeviceConfiguration _configuration;
+    std::deque<QByteArray> _toHost;
+    std::vector<Urb> _waitingIn;
+    std::vector<Urb> _completed;
+    UMockdevIoctlClient* _claimant = nullptr;
+    bool _anotherProcessHolds = false;
+    std::vector<QByteArray> _bulkOut;
+    std::vector<sim::ControlSetup> _controlRequests;
+    int _resets = 0;
+};
+
+}  // namespace libusbtest

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "platform/dispatch/RunMainQueue.h"
+#include "platform/ui/AlertPresenter.h"
+#include "platform/ui/TextAlertPresenter.h"
+
+using namespace platform;
+using namespace std::chrono_literals;
+
+namespace {
+
+AlertDescription questionWithCheckBox() {
+    AlertDescription alert;
+    alert.title = QStringLiteral("Replace the queue?");
+    alert.message = QStringLiteral("It was made for another printer.");
+    alert.buttons = {QStringLiteral("Replace"), QStringLiteral("Keep")};
+    alert.checkBox = AlertCheckBox{QStringLiteral("Do not show this message again"), false};
+    return alert;
+}
+
+// Presents alert and runs the main queue until its completion has run.
+std::optional<AlertResponse> answer(AlertPresenter& presenter, const AlertDescription& alert) {
+    std::optional<AlertResponse> response;
+    presenter.present(alert, [&](const AlertResponse& given) { response = given; });
+    // Never before present has returned.
+    EXPECT_FALSE(response);
+    EXPECT_TRUE(runMainQueueUntil([&] { return response.has_value(); }, 10s));
+    return response;
+}
+
+}  // namespace
+
+TEST(TextAlertPresenter, WithoutInputPrintsTheAlertAndTakesTheDefault) {
+    std::ostringstream out;
+    TextAlertPresenter presenter(out);
+    const auto response = answer(presenter, questionWithCheckBox());
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->button, kAlertFirstButtonReturn);
+    EXPECT_FALSE(response->checkBoxState);
+    EXPECT_EQ(out.str(),
+              "*** Replace the queue?\n"
+              "It was made for another printer.\n"
+              "  [1] Replace (default)\n"
+              "  [2] Keep\n"
+              "  [ ] Do not show this message again\n"
+              "-> Replace\n");
+}
+
+TEST(TextAlertPresenter, AlertWithoutButtonsHasOK) {
+    std::ostringstream out;
+    TextAlertPresenter presenter(out);
+    AlertDescription alert;
+    alert.title = QStringLiteral("Done");
+    const auto response = answer(presenter, alert);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->button, kAlertFirstButtonReturn);
+    EXPECT_EQ(out.str(), "*** Done\n  [1] OK (default)\n-> OK\n");
+}
+
+TEST(TextAlertPresenter, InteractiveAnswersComeFromTheInput) {
+    const std::tuple<std::string, int, bool> rows[] = {
+        {"2\ny\n", kAlertFirstButtonReturn + 1, true},
+        {"\n\n", kAlertFirstButtonReturn, false},
+        {"7\nno\n", kAlertFirstButtonReturn, false},
+        {"", kAlertFirstButtonReturn, false},
+    };
+    for (const auto& [typed, button, checked] : rows) {
+        SCOPED_TRACE(typed);
+        std::ostringstream out;
+        std::istringstream in(typed);
+        TextAlertPresenter presenter(out, &in);
+        const auto response = answer(presenter, questionWithCheckBox());
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->button, button);
+        EXPECT_EQ(response->checkBoxState, checked);
+    }
+}
+
+TEST(AlertPresenterSlot, WithoutAPresenterTheDefaultAnswers) {
+    setAlertPresenter(nullptr);
+    std::optional<AlertResponse> response;
+    AlertDescription alert = questionWithCheckBox();
+    alert.checkBox->state = true;
+    presentAlert(alert, [&](const AlertResponse& given) { response = given; });
+    ASSERT_TRUE(runMainQueueUntil([&] { return response.has_value(); }, 10s));
+    EXPECT_EQ(response->button, kAlertFirstButtonReturn);
+    EXPECT_TRUE(response->checkBoxState);
+}
+
+TEST(AlertPresenterSlot, InstalledPresenterShowsTheAlerts) {
+    std::ostringstream out;
+    setAlertPresenter(std::make_shared<TextAlertPresenter>(out));
+    bool answered = false;
+    presentAlert(questionWithCheckBox(), [&](const AlertResponse&) { answered = true; });
+    ASSERT_TRUE(runMainQueueUntil([&] { return answered; }, 10s));
+    setAlertPresenter(nullptr);
+    EXPECT_NE(out.str().find("*** Replace the queue?"), std::string::npos);
+}
