@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 
+#include "platform/foundation/WriteAll.h"
 #include "support/CodeNames.h"
 
 namespace LogText {
@@ -33,11 +33,7 @@ QString orNull(const std::optional<QString>& text) {
 }
 
 void writeToStandardError(const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    ssize_t written = 0;
-    do {
-        written = ::write(STDERR_FILENO, bytes.constData(), static_cast<size_t>(bytes.size()));
-    } while (written < 0 && errno == EINTR);
+    platform::writeAll(STDERR_FILENO, text.toUtf8());
 }
 
 }  // namespace LogText

@@ -22,6 +22,7 @@
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/SystemLog.h"
+#include "platform/foundation/WriteAll.h"
 #include "support/Tr35DateFormatter.h"
 
 namespace {
@@ -60,23 +61,6 @@ struct LogState {
 LogState& logState() {
     static LogState state;
     return state;
-}
-
-// Loops only when the system takes part of the bytes; normally one write() call.
-void writeAll(int fd, const QByteArray& bytes) {
-    const char* data = bytes.constData();
-    auto left = static_cast<size_t>(bytes.size());
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return;
-        }
-        data += written;
-        left -= static_cast<size_t>(written);
-    }
 }
 
 QString dateString(const LogState& state) {
@@ -172,7 +156,7 @@ bool KOVRIN_Log::setLogFile(const QString& path) {
         if (fd >= 0) {
             ::fchmod(fd, 0664);
             if (values.pendingBuffer && !values.pendingBuffer->isEmpty()) {
-                writeAll(fd, values.pendingBuffer->toUtf8());
+                platform::writeAll(fd, values.pendingBuffer->toUtf8());
             }
             values.pendingBuffer.reset();
             values.logFile = fd;
@@ -235,8 +219,9 @@ void KOVRIN_Log::logLevel(int level, const QString& message) {
         }
         const LevelTexts texts = levelTexts(level, values.applicationName);
         if (values.shouldLogToStdErr) {
-            writeAll(STDERR_FILENO,
-                     (texts.word + QLatin1String(": ") + message + QLatin1Char('\n')).toUtf8());
+            platform::writeAll(
+                STDERR_FILENO,
+                (texts.word + QLatin1String(": ") + message + QLatin1Char('\n')).toUtf8());
         }
         if (!values.pendingBuffer && !values.logFile) {
             return;
@@ -254,7 +239,7 @@ void KOVRIN_Log::logLevel(int level, const QString& message) {
             // share the line, which the caller still uses outside the lock.
             values.pendingBuffer->append(QStringView(line));
         } else {
-            writeAll(*values.logFile, line.toUtf8());
+            platform::writeAll(*values.logFile, line.toUtf8());
         }
         if (!values.shouldNotify) {
             return;

@@ -1,10 +1,11 @@
 #include "platform/foundation/SystemLog.h"
 
+#include "platform/foundation/WriteAll.h"
+
 #include <fmt/format.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <mutex>
@@ -20,22 +21,6 @@ std::mutex& observerMutex() {
 SystemLogObserver& observer() {
     static SystemLogObserver current;
     return current;
-}
-
-void writeAll(int fd, const QByteArray& bytes) {
-    const char* data = bytes.constData();
-    auto left = static_cast<size_t>(bytes.size());
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return;
-        }
-        data += written;
-        left -= static_cast<size_t>(written);
-    }
 }
 
 }  // namespace
@@ -62,7 +47,7 @@ void NSLog(const QString& message) {
     if (!line.endsWith(QLatin1Char('\n'))) {
         line += QLatin1Char('\n');
     }
-    writeAll(STDERR_FILENO, line.toUtf8());
+    platform::writeAll(STDERR_FILENO, line.toUtf8());
     SystemLogObserver current;
     {
         std::lock_guard lock(observerMutex());
