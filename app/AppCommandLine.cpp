@@ -1,11 +1,11 @@
 #include "app/AppCommandLine.h"
 
 #include "Version.h"
+#include "frontend/SimulatedModels.h"
 #include "sim/ModelIdentities.h"
 
 namespace {
 
-const QString kModelsMissing = QStringLiteral("--simulate needs a list of models");
 const QString kFileMissing = QStringLiteral("--screenshot needs a file name");
 
 // "--name value" or "--name=value"; none, with the error set, when the value is missing.
@@ -24,23 +24,6 @@ std::optional<QString> optionValue(const QStringList& arguments, qsizetype& i,
 
 bool isOption(const QString& argument, QLatin1String name) {
     return argument == name || argument.startsWith(name + QLatin1Char('='));
-}
-
-// The comma-separated models of --simulate, each one the simulator knows.
-std::optional<QStringList> simulatedModels(const QString& value, QString& error) {
-    const QStringList models = value.split(QLatin1Char(','), Qt::SkipEmptyParts);
-    if (models.isEmpty()) {
-        error = kModelsMissing;
-        return std::nullopt;
-    }
-    for (const QString& model : models) {
-        if (!sim::modelIdentity(model, QStringLiteral("0"))) {
-            error = QStringLiteral("unknown model \"%1\" for --simulate; known: %2")
-                        .arg(model, sim::simulatedModelNames().join(QStringLiteral(", ")));
-            return std::nullopt;
-        }
-    }
-    return models;
 }
 
 }  // namespace
@@ -75,8 +58,9 @@ ParsedAppCommandLine parseAppCommandLine(const QStringList& arguments) {
             return parsed;
         }
         if (isOption(argument, QLatin1String("--simulate"))) {
-            const auto value = optionValue(arguments, i, kModelsMissing, parsed.error);
-            const auto models = value ? simulatedModels(*value, parsed.error) : std::nullopt;
+            const auto value =
+                optionValue(arguments, i, simulatedModelsMissingText(), parsed.error);
+            const auto models = value ? parseSimulatedModels(*value, parsed.error) : std::nullopt;
             if (!models) {
                 return parsed;
             }

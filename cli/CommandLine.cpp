@@ -1,5 +1,6 @@
 #include "cli/CommandLine.h"
 
+#include "frontend/SimulatedModels.h"
 #include "platform/foundation/Bundle.h"
 #include "sim/ModelIdentities.h"
 
@@ -13,15 +14,6 @@ QString versionText() {
         .arg(platform::Bundle::main()
                  .objectForInfoDictionaryKey(QStringLiteral("CFBundleShortVersionString"))
                  .toString());
-}
-
-std::optional<QString> unknownModel(const QStringList& models) {
-    for (const QString& model : models) {
-        if (!sim::modelIdentity(model, QStringLiteral("0"))) {
-            return model;
-        }
-    }
-    return std::nullopt;
 }
 
 }  // namespace
@@ -71,22 +63,16 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
             QString value = argument.section(QLatin1Char('='), 1);
             if (!argument.contains(QLatin1Char('='))) {
                 if (++i == arguments.size()) {
-                    parsed.error = QStringLiteral("--simulate needs a list of models");
+                    parsed.error = simulatedModelsMissingText();
                     return parsed;
                 }
                 value = arguments[i];
             }
-            const QStringList models = value.split(QLatin1Char(','), Qt::SkipEmptyParts);
-            if (models.isEmpty()) {
-                parsed.error = QStringLiteral("--simulate needs a list of models");
+            const auto models = parseSimulatedModels(value, parsed.error);
+            if (!models) {
                 return parsed;
             }
-            if (const auto unknown = unknownModel(models)) {
-                parsed.error = QStringLiteral("unknown model \"%1\" for --simulate; known: %2")
-                                   .arg(*unknown, sim::simulatedModelNames().join(", "));
-                return parsed;
-            }
-            invocation.simulatedModels += models;
+            invocation.simulatedModels += *models;
         } else if (argument.startsWith(QLatin1Char('-'))) {
             parsed.error = QStringLiteral("unknown option \"%1\"").arg(argument);
             return parsed;
