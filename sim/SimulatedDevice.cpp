@@ -114,7 +114,9 @@ void SimulatedDevice::sendToHost(const QByteArray& bytes) {
     if (!_record->attached) {
         return;  // Off the bus nothing reaches the host.
     }
-    _record->toHost.push_back(bytes);
+    // A copy of our own: shared Qt data released on another thread is a hand-over
+    // that race checkers cannot see inside the uninstrumented Qt library.
+    _record->toHost.push_back(QByteArray(bytes.constData(), bytes.size()));
     _core->trafficChanged.notify_all();
 }
 
