@@ -3,6 +3,7 @@
 
 #include "Classes/TBUSBPrinterTVK.h"
 
+#include "Classes/UpdateReturnWatch.h"
 #include "UsbIds.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/SystemLog.h"
@@ -66,6 +67,8 @@ void TBUSBPrinterTVK::probeAtInit() {
                             .arg(QString::fromUtf8(descriptionUTF8())));
         return;
     }
+    // Whatever it is doing now, a printer an update waited for is back.
+    UpdateReturnWatch::returned(keyUSBdevice());
     openInterface([self = selfPointer()](IOReturn result) { self->attachDecision(result); });
 }
 

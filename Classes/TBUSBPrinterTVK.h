@@ -6,10 +6,12 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "Classes/FirmwareUpdateProgress.h"
 #include "Classes/TBUSBPrinter.h"
 #include "Classes/TBUSBPrinterTVKModels.h"
 #include "protocol/ColorTableQueries.h"
 #include "protocol/PrinterCommandCode.h"
+#include "platform/ui/AlertPresenter.h"
 
 // Keys of the information store that the printer-family object writes
 // besides those of its base and the colour-table keys; each text equals its name.
@@ -17,6 +19,9 @@ namespace DeviceInfoKey {
 inline constexpr QLatin1String lifetimeCounter{"TBPrinterLifetimeCounter"};
 inline constexpr QLatin1String usbISerial{"KOVRIN_TVK_USB_ISerialisSet"};
 }  // namespace DeviceInfoKey
+
+// The user default that lets an update install firmware older than the printer's.
+inline constexpr QLatin1StringView kInstallOlderFirmwareVersionKey{"installOlderFirmwareVersion"};
 
 // The user default that silences the power-cycle request.
 inline constexpr QLatin1StringView kSuppressPowerCycleAlertKey{
@@ -64,8 +69,9 @@ class TBUSBPrinterTVK : public TBUSBPrinter {
     using TBUSBPrinter::sendPrinterCommand;
     // Builds the frame for code and payload and writes it in one bulk write;
     // the frame's first bytes are dumped to the log. A payload too large for
-    // the length field is refused: logged, nothing written.
-    void sendPrinterCommand(PrinterCommandCode code, const QByteArray& payload = QByteArray());
+    // the length field is refused: logged, nothing written. True when the
+    // whole frame was written.
+    bool sendPrinterCommand(PrinterCommandCode code, const QByteArray& payload = QByteArray());
     // Where failures of the protocol are reported; does nothing here.
     virtual void errorWithString(const QString& message, std::int64_t code);
 
@@ -149,14 +155,108 @@ class TBUSBPrinterTVK : public TBUSBPrinter {
     std::optional<QString> colorTableChecksum610HD() const;
     std::optional<QString> colorTableChecksum620HD() const;
 
+    // ---- Update files ----
+
+    bool verifyFirmwareArchive();
+    std::optional<QByteArray> firmwareBlob();
+    std::optional<QString> newFirmwareVersion();
+    double availableFirmwareVersion();
+    QByteArray paddedData(const QByteArray& data);
+    std::optional<QByteArray> paddedColorDataForVersion(const QString& fileName);
+    QStringList colorTableNames() const;
+
+    // ---- Firmware update ----
+    //
+    // The user's command starts it (updateFirmware); every return of the
+    // printer to the bus carries it on through the attach decision. Progress
+    // and the ending of every path are posted as FirmwareUpdateProgress events.
+
+    using AlertResultBlock = std::function<void(const platform::AlertResponse& response)>;
+    using AlertLayoutBlock = std::function<void(platform::AlertDescription& alert)>;
+
+    // Checks the files and shows the agreement; main queue.
+    void updateFirmware(const QObject* sender = nullptr);
+    // The readiness check: straight to the image when the printer already
+    // waits in its update mode, else the version check and the status.
+    void proceedWithUpdateWhenReady();
+    // The final warning.
+    void updateFirmwareReady();
+    // Sends the rewrite command (stored status 1).
+    void updateFirmwareAndColorTables();
+    // Sends the checked image (stored status 2).
+    void uploadFirmware();
+    // Writes the colour tables and reports.
+    void finishFirmwareUpdate();
+    // Clears and writes the model's colour tables on the command queue (stored
+    // status 3), then tells completion whether any was sent. Not called when
+    // the files fail their check or the interface cannot be opened.
+    void updateColorTables(std::function<void(bool tablesSent)> completion);
+
+    // Stores and saves the status on the main queue.
+    void setFirmwareUpdateStatus(int status);
+    // Shows text as the printer status until the next status reply.
+    void setOverridePrinterStatus(const QString& text);
+    // Asks for the status every 500 ms until its text is that of wantedCode;
+    // ends with the device object or after a limit. Returns at once.
+    void waitForPrinterStatusCode(const QString& wantedCode);
+
+    // ---- Dialogs ----
+
+    // A sheet about this printer; absent texts read "Alert", "" and "OK".
+    void showAlertWithTitle(const std::optional<QString>& title,
+                            const std::optional<QString>& message,
+                            const std::optional<QStringList>& buttonTitles,
+                            AlertResultBlock completion);
+    // Nothing when title and message are both empty. customLayout may change
+    // the alert on the main queue just before it is shown.
+    void showCustomAlertWithTitle(const std::optional<QString>& title,
+                                  const std::optional<QString>& message,
+                                  const std::optional<QStringList>& buttonTitles,
+                                  const std::optional<platform::AlertCheckBox>& accessoryView,
+                                  platform::AlertStyle alertStyle, AlertLayoutBlock customLayout,
+                                  AlertResultBlock completion);
+    // The agreement: "Continue" only while "I Agree" is ticked; "Quit" ends the application.
+    void ShowKR5Warning();
+    QString KR5UpdateWarningText();
+    QString genericUpdateWarningText();
+    // The check box's state; none when the sender is not the check box.
+    void setToggleAgreed(std::optional<bool> checkBoxState);
+    bool customerDidAgree() const { return _customerDidAgree; }
+
   protected:
     // The attach decision, run on the command queue with the open's result.
     void attachDecision(IOReturn openResult);
-    // The update workflow's parts of the attach decision.
-    void resumeFirmwareUpdate(const QVariant& storedStatus);
-    void foundInFirmwareUpdateMode();
 
   private:
+    // ---- The attach decision's branches ----
+    void attachWithNoUpdate();
+    void foundInFirmwareUpdateMode();
+    void attachAwaitingUpdateMode();
+    void attachWithIntermediateFirmware();
+    void attachAfterProgramming(const QString& firmware);
+    void attachAfterUpdate();
+    void reportImageNotTaken();
+    // ---- Shared by the update's steps ----
+    std::optional<int> storedFirmwareUpdateStatus() const;
+    void reportFirmwareUpdate(bool succeeded);
+    bool runsShippedFirmware(const QString& firmware);
+    void storeFirmwareVersionFromQueue(const QString& firmware);
+    void setInFirmwareUpdateOnMainQueue(bool value);
+    void stopUpdateUnopened(const QString& whatNow);
+    // Starts the wait for the printer's return after a restart command.
+    void expectReturn(int storedStatus);
+    void updateColorTables(std::function<void(bool tablesSent)> completion, Block stopped);
+    static void pollPrinterStatus(const std::weak_ptr<TBUSBPrinterTVK>& weak,
+                                  const QString& wantedCode,
+                                  platform::DispatchQueue::Clock::time_point giveUpAt);
+    // The version word of the shipped firmware, "02.06".
+    QString shippedFirmwareVersionText();
+    static QString twoVersionsText(const QString& english, const QString& first,
+                                   const QString& second);
+    void postUpdateStep(const QString& text);
+    void postUpdateEnded(FirmwareUpdateProgress::Event event, const QString& text);
+    void postUpdateEvent(FirmwareUpdateProgress::Event event, const QString& text);
+
     // "Internal error L%d", translated, with the line filled in.
     static QString internalErrorText(int line);
     std::shared_ptr<TBUSBPrinterTVK> selfPointer();
@@ -169,4 +269,6 @@ class TBUSBPrinterTVK : public TBUSBPrinter {
     void getColorTableValues(protocol::ColorTableValue value, StringsBlock completion);
     // Judged on the main queue, after the replies already on their way are stored.
     bool hasISerialSupportNow();
+
+    std::atomic<bool> _customerDidAgree{false};
 };

@@ -1,14 +1,34 @@
-// The attach decision: what a new device object does first, depending on
-// whether an update was under way when its printer last left the bus.
+// The attach decision: what a new device object does first. The stored
+// update status says whether an update was under way when this printer last
+// left the bus, and so which step of the update its return stands for:
+//
+//   stored status   printer found                     next
+//   none            in update mode ("FU00001")        ask: send the image, or power-cycle
+//   none            anything else                     the information probe
+//   1               in update mode                    send the image (status 2)
+//   1               anything else                     report: the update did not start
+//   2               the KR5's intermediate firmware   wait for its next restart
+//   2               the shipped firmware              colour tables and report (status 3)
+//   2               any other firmware / update mode  report the failure; offer the update again
+//   3 or other      -                                 clean up, information probe
 
+#include <chrono>
+
+#include "Classes/FirmwareUpdateProgress.h"
+#include "Classes/FirmwareUpdateStatus.h"
 #include "Classes/TBUSBPrinterTVK.h"
+#include "Classes/UpdateReturnWatch.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/SystemLog.h"
+#include "protocol/InformationValues.h"
 #include "protocol/StatusText.h"
+
+using FirmwareUpdateProgress::Event;
+namespace Status = FirmwareUpdateStatus;
 
 namespace {
 
-// The stored update status that carries an update across the printer's restarts.
-constexpr QLatin1StringView kDeviceFirmwareStatusKey{"deviceFirmwareStatus"};
+constexpr std::chrono::seconds kIntermediateFirmwarePause{1};
 
 }  // namespace
 
@@ -16,11 +36,34 @@ void TBUSBPrinterTVK::attachDecision(IOReturn openResult) {
     if (openResult != platform::usb::kIOReturnSuccess) {
         return;
     }
-    const QVariant storedStatus = deviceInfoDict()->objectForKey(kDeviceFirmwareStatusKey);
-    if (storedStatus.isValid()) {
-        resumeFirmwareUpdate(storedStatus);
+    const std::optional<int> storedStatus = storedFirmwareUpdateStatus();
+    if (!storedStatus) {
+        attachWithNoUpdate();
         return;
     }
+    setInFirmwareUpdateOnMainQueue(true);
+    const QString firmware = inlineGetFirmwareString().value_or(QString());
+    storeFirmwareVersionFromQueue(firmware);
+    platform::NSLog(QStringLiteral("printer firmware is currently reported as \"%1\"").arg(firmware));
+    switch (*storedStatus) {
+        case Status::firmwareStatusAwaitingUpdateMode:
+            attachAwaitingUpdateMode();
+            break;
+        case Status::firmwareStatusProgramming:
+            if (firmware == Status::kIntermediateKR5Firmware) {
+                attachWithIntermediateFirmware();
+                return;
+            }
+            attachAfterProgramming(firmware);
+            break;
+        default:
+            attachAfterUpdate();
+            break;
+    }
+    closeInterface(nullptr);
+}
+
+void TBUSBPrinterTVK::attachWithNoUpdate() {
     // Held weakly, like the status query's retry that keeps it.
     getPrinterStatus([weak = weakSelfPointer()](const QString& status) {
         const auto self = weak.lock();
@@ -35,15 +78,128 @@ void TBUSBPrinterTVK::attachDecision(IOReturn openResult) {
     });
 }
 
-// The update workflow takes over these two; until then such a printer is
-// only reported, and left alone.
-void TBUSBPrinterTVK::resumeFirmwareUpdate(const QVariant& storedStatus) {
-    platform::NSLog(
-        QStringLiteral("found firmware update status %1 for %2; not resuming the update")
-            .arg(storedStatus.toString(), keyUSBdevice()));
+void TBUSBPrinterTVK::foundInFirmwareUpdateMode() {
+    showCustomAlertWithTitle(
+        QStringLiteral("Attention:"),
+        QStringLiteral("A printer was unexpectedly found in firmware update mode. Would you like "
+                       "to update the firmware? "),
+        QStringList{QStringLiteral("Ignore"), QStringLiteral("Update Firmware")}, std::nullopt,
+        platform::AlertStyle::critical, nullptr,
+        [self = selfPointer()](const platform::AlertResponse& response) {
+            if (response.button == platform::kAlertFirstButtonReturn + 1) {
+                platform::NSLog(
+                    QStringLiteral("device is in firmware update mode ... uploading firmware"));
+                self->uploadFirmware();
+                return;
+            }
+            self->showAlertWithTitle(
+                QStringLiteral("Please power-cycle this printer"),
+                QStringLiteral(
+                    "Contact customer support if power-cycling does not resolve the issue."),
+                std::nullopt, nullptr);
+            self->postUpdateEnded(Event::cancelled, QStringLiteral("Ignored"));
+        });
 }
 
-void TBUSBPrinterTVK::foundInFirmwareUpdateMode() {
-    platform::NSLog(
-        QStringLiteral("%1 is in firmware update mode").arg(QString::fromUtf8(descriptionUTF8())));
+// Back from the rewrite command: it should wait in its update mode for the image.
+void TBUSBPrinterTVK::attachAwaitingUpdateMode() {
+    platform::NSLog(QStringLiteral("found a device waiting for firmware update"));
+    postUpdateEvent(Event::returned, QStringLiteral("The printer is back"));
+    getPrinterStatus([self = selfPointer()](const QString& status) {
+        if (status == kFirmwareUpdateModeStatus) {
+            platform::NSLog(
+                QStringLiteral("device is in firmware update mode ... uploading firmware"));
+            self->uploadFirmware();
+            return;
+        }
+        platform::NSLog(
+            QStringLiteral("Bad Status (%1) while waiting for firmware update").arg(status));
+        // It restarted without entering its update mode, so nothing was
+        // changed: say so and show the printer as it is, instead of leaving
+        // it marked as in an update that is not going on.
+        self->deviceInfoDict()->removeObjectForKey(Status::kKey);
+        self->setInFirmwareUpdateOnMainQueue(false);
+        self->showAlertWithTitle(
+            QStringLiteral("The printer did not enter its firmware update mode"),
+            QStringLiteral("Its firmware was not changed. Start the update again."), std::nullopt,
+            nullptr);
+        self->postUpdateEnded(Event::failed, QStringLiteral("The printer did not enter its "
+                                                            "firmware update mode; its firmware "
+                                                            "was not changed."));
+        self->getDeviceCustomInfo();
+    });
+}
+
+// An MV-KR5 coming from older firmware first runs an intermediate image
+// that restarts once more by itself; the stored status stays for that return.
+void TBUSBPrinterTVK::attachWithIntermediateFirmware() {
+    platform::NSLog(QStringLiteral("found a device rebooting after firmware update"));
+    postUpdateEvent(Event::returned,
+                    QStringLiteral("The printer runs its intermediate firmware and restarts once "
+                                   "more"));
+    expectReturn(Status::firmwareStatusProgramming);
+    // The interface is given back after a pause, posted rather than slept so
+    // the queue goes on.
+    printerCommandQueue()->asyncAfter(kIntermediateFirmwarePause, [weak = weakSelfPointer()] {
+        if (const auto self = weak.lock()) {
+            self->closeInterface(nullptr);
+        }
+    });
+}
+
+// Back from programming: the firmware it reports says whether the image took.
+void TBUSBPrinterTVK::attachAfterProgramming(const QString& firmware) {
+    platform::NSLog(QStringLiteral("found a device rebooting after firmware update"));
+    postUpdateEvent(Event::returned,
+                    QStringLiteral("The printer is back with firmware %1").arg(firmware));
+    const std::optional<QString> previous =
+        deviceInfoDict()->stringForKey(Status::kPreviousFirmwareKey);
+    if (previous && *previous != firmware) {
+        platform::NSLog(
+            QStringLiteral("firmware version changed from %1 to %2").arg(*previous, firmware));
+    } else {
+        platform::NSLog(QStringLiteral("firmware version unchanged at %1").arg(firmware));
+    }
+    storeFirmwareVersionFromQueue(firmware);
+    if (!runsShippedFirmware(firmware)) {
+        reportImageNotTaken();
+        return;
+    }
+    finishFirmwareUpdate();
+}
+
+// The image did not take (still in update mode, refused, power lost while
+// programming): no tables go to a printer without its new firmware. The
+// stored status goes, so the attach that finds the printer in its update
+// mode offers the update again.
+void TBUSBPrinterTVK::reportImageNotTaken() {
+    deviceInfoDict()->removeObjectForKey(Status::kKey);
+    reportFirmwareUpdate(false);
+    attachWithNoUpdate();
+}
+
+void TBUSBPrinterTVK::attachAfterUpdate() {
+    platform::NSLog(QStringLiteral("found a device finished with firmware update"));
+    setInFirmwareUpdateOnMainQueue(false);
+    deviceInfoDict()->removeObjectForKey(Status::kKey);
+    getDeviceCustomInfo();
+}
+
+bool TBUSBPrinterTVK::runsShippedFirmware(const QString& firmware) {
+    const QString shipped = shippedFirmwareVersionText();
+    if (shipped.isEmpty() || firmware.isEmpty()) {
+        return false;
+    }
+    // Compared as versions in hundredths, so "2.06" reads as "02.06".
+    const auto hundredths = [](const QString& text) {
+        return qRound64(protocol::firmwareVersionNumber(text) * 100);
+    };
+    return hundredths(firmware) == hundredths(shipped);
+}
+
+void TBUSBPrinterTVK::storeFirmwareVersionFromQueue(const QString& firmware) {
+    deviceInfoDict()->setObjectForKey(firmware, DeviceInfoKey::firmwareVersion);
+    platform::DispatchQueue::main()->async([self = selfPointer()] {
+        self->changeValueForKey(QStringLiteral("firmwareVersion"), [] {});
+    });
 }

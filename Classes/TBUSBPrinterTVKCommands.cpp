@@ -23,7 +23,7 @@ QString TBUSBPrinterTVK::internalErrorText(int line) {
 
 void TBUSBPrinterTVK::errorWithString(const QString& /*message*/, std::int64_t /*code*/) {}
 
-void TBUSBPrinterTVK::sendPrinterCommand(PrinterCommandCode code, const QByteArray& payload) {
+bool TBUSBPrinterTVK::sendPrinterCommand(PrinterCommandCode code, const QByteArray& payload) {
     const std::optional<protocol::CommandFrame> frame = protocol::commandFrame(code, payload);
     if (!frame) {
         platform::NSLog(
@@ -32,7 +32,7 @@ void TBUSBPrinterTVK::sendPrinterCommand(PrinterCommandCode code, const QByteArr
                 .arg(LogText::orNull(stringForCommandCode(code)))
                 .arg(payload.size()));
         errorWithString(internalErrorText(kLengthFieldLine), 0);
-        return;
+        return false;
     }
     if (!frame->commandString) {
         // Still written: a blank header the printer will ignore.
@@ -48,5 +48,7 @@ void TBUSBPrinterTVK::sendPrinterCommand(PrinterCommandCode code, const QByteArr
             QStringLiteral("ERROR: writeToInterfaceWithData: [%1] (%2)")
                 .arg(LogText::hex(static_cast<std::uint32_t>(result)), LogText::errorName(result)));
         errorWithString(platform::localized(QStringLiteral("Communication error")), 0);
+        return false;
     }
+    return true;
 }

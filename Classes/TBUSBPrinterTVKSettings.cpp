@@ -145,8 +145,9 @@ void TBUSBPrinterTVK::showPowerCycleAlert() {
         alert.title = platform::localized(
             QStringLiteral("Please power-cycle the selected printer now to complete the process!"));
         alert.icon = self->image();
-        alert.checkBox = platform::AlertCheckBox{
-            platform::localized(QStringLiteral("Do not show this message again")), false};
+        platform::AlertCheckBox doNotShowAgain;
+        doNotShowAgain.title = platform::localized(QStringLiteral("Do not show this message again"));
+        alert.checkBox = doNotShowAgain;
         alert.printerKey = self->keyUSBdevice();
         platform::presentAlert(alert, [](const platform::AlertResponse& response) {
             if (response.checkBoxState) {

@@ -15,6 +15,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/SystemLog.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/ApplicationTermination.h"
 
 using platform::NSLog;
 
@@ -33,6 +34,8 @@ AppDelegate::AppDelegate()
     _controller->setView(_window.get());
     _alertPresenter = std::make_shared<SheetAlertPresenter>(_window.get());
     platform::setAlertPresenter(_alertPresenter);
+    // The core's own ending of the application (an update dialog's "Quit").
+    platform::setTerminationHandler([] { QCoreApplication::quit(); });
     if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         QGuiApplication::setQuitOnLastWindowClosed(
             applicationShouldTerminateAfterLastWindowClosed(application));
@@ -51,6 +54,7 @@ AppDelegate::~AppDelegate() {
     if (platform::alertPresenter() == _alertPresenter) {
         platform::setAlertPresenter(nullptr);
     }
+    platform::setTerminationHandler(nullptr);
 }
 
 void AppDelegate::awakeFromNib() {

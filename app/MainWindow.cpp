@@ -8,6 +8,10 @@
 #include <QTableView>
 
 #include "Classes/TBPrinters.h"
+#include <QCloseEvent>
+
+#include "Classes/TBUSBPrinter.h"
+
 #include "app/PrinterActions.h"
 #include "app/PrinterDetailsView.h"
 #include "app/PrintersTableModel.h"
@@ -53,7 +57,8 @@ MainWindow::MainWindow(std::shared_ptr<TBPrinters> controller, QWidget* parent)
     splitter->setSizes({160, 340});
     setCentralWidget(splitter);
 
-    _actions = new PrinterActions(*this, [this] { return selectedPrinter(); });
+    _actions = new PrinterActions(
+        *this, [this] { return selectedPrinter(); }, [this] { return anyPrinterUpdating(); });
 
     connect(_table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (!_selectingRow) {
@@ -99,8 +104,24 @@ void MainWindow::tableViewSelectionDidChange() {
         NSLog(QStringLiteral("selecting row 0"));
         selectRow(0);
     }
-    NSLog(QStringLiteral("really selecting row 0"));
-    selectRow(0);
+}
+
+bool MainWindow::anyPrinterUpdating() const {
+    for (int row = 0; row < numberOfRows(); ++row) {
+        if (const auto printer = _model->printerAt(row); printer && printer->inFirmwareUpdate()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (anyPrinterUpdating()) {
+        event->ignore();
+        _actions->quitAfterConfirming();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void MainWindow::printersChanged() {

@@ -28,14 +28,19 @@ class MainWindow final : public QMainWindow, public TBPrintersView {
 
     // Null while no row is selected.
     std::shared_ptr<TBUSBPrinter> selectedPrinter() const;
-    // The table's notice of a selection the user made: whatever was chosen,
-    // the table ends with row 0 selected.
+    // The table's notice of a selection the user made: the user's choice
+    // stands; only an empty selection goes back to row 0.
     void tableViewSelectionDidChange();
+    bool anyPrinterUpdating() const;
 
     QTableView* tableView() const { return _table; }
     PrintersTableModel* printersModel() const { return _model; }
     PrinterDetailsView* detailsView() const { return _details; }
     PrinterActions* actions() const { return _actions; }
+
+  protected:
+    // Closing the window quits; during an update only after asking.
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     void selectionChanged();

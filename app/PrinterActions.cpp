@@ -6,7 +6,10 @@
 #include <QMenuBar>
 #include <QToolBar>
 
+#include <QPointer>
+
 #include "Classes/TBUSBPrinterTVK.h"
+#include "app/MainThread.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/AlertPresenter.h"
 
@@ -20,9 +23,12 @@ void resetCounter(const std::shared_ptr<TBUSBPrinter>& printer, void (TBUSBPrint
 
 }  // namespace
 
-PrinterActions::PrinterActions(QMainWindow& window, SelectedPrinter selectedPrinter)
+PrinterActions::PrinterActions(QMainWindow& window, SelectedPrinter selectedPrinter,
+                               AnyPrinterUpdating anyPrinterUpdating)
     : QObject(&window),
       _selectedPrinter(std::move(selectedPrinter)),
+      _anyPrinterUpdating(std::move(anyPrinterUpdating)),
+      _updateFirmware(makeAction("Update Firmware…", "updateFirmware")),
       _refreshInformation(makeAction("Refresh Information", "refreshInformation")),
       _reattach(makeAction("Re-attach", "reattach")),
       _resetCounterA(makeAction("Reset Counter A", "resetCounterA")),
@@ -37,6 +43,11 @@ PrinterActions::PrinterActions(QMainWindow& window, SelectedPrinter selectedPrin
 
     // Triggered actions run on the main thread; each device operation hands
     // its work to the printer's own queue.
+    connect(_updateFirmware, &QAction::triggered, this, [this] {
+        if (auto family = std::dynamic_pointer_cast<TBUSBPrinterTVK>(_selectedPrinter())) {
+            family->updateFirmware();
+        }
+    });
     connect(_refreshInformation, &QAction::triggered, this, [this] {
         if (auto printer = _selectedPrinter()) {
             printer->updateInfo();
@@ -55,12 +66,14 @@ PrinterActions::PrinterActions(QMainWindow& window, SelectedPrinter selectedPrin
             [this] { resetCounter(_selectedPrinter(), &TBUSBPrinterTVK::resetCounterM); });
     connect(_about, &QAction::triggered, this, [this] { showAbout(); });
     // Quits even while an alert waits for an answer.
-    connect(_quit, &QAction::triggered, this, [] { QCoreApplication::quit(); });
+    connect(_quit, &QAction::triggered, this, [this] { quitAfterConfirming(); });
 
     QMenuBar* menus = window.menuBar();
     QMenu* file = menus->addMenu(QStringLiteral("File"));
     file->addAction(_quit);
     QMenu* printer = menus->addMenu(QStringLiteral("Printer"));
+    printer->addAction(_updateFirmware);
+    printer->addSeparator();
     printer->addAction(_refreshInformation);
     printer->addAction(_reattach);
     printer->addSeparator();
@@ -75,6 +88,8 @@ PrinterActions::PrinterActions(QMainWindow& window, SelectedPrinter selectedPrin
     tools->setObjectName(QStringLiteral("printerToolBar"));
     tools->setMovable(false);
     tools->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    tools->addAction(_updateFirmware);
+    tools->addSeparator();
     tools->addAction(_refreshInformation);
     tools->addAction(_reattach);
     tools->addSeparator();
@@ -92,13 +107,51 @@ QAction* PrinterActions::makeAction(const char* title, const char* objectName) {
 }
 
 void PrinterActions::selectionChanged() {
+    _selectedPrinterObservation.reset();
+    if (const auto printer = _selectedPrinter()) {
+        const QPointer<QObject> guard(this);
+        _selectedPrinterObservation = printer->addObserver(
+            QStringLiteral("inFirmwareUpdate"),
+            [this, guard](const QString&, platform::KeyValueChange change) {
+                if (change == platform::KeyValueChange::Did) {
+                    performOnMainThread(guard, [this] { enableForSelectedPrinter(); });
+                }
+            });
+    }
+    enableForSelectedPrinter();
+}
+
+void PrinterActions::enableForSelectedPrinter() {
     const auto printer = _selectedPrinter();
     const bool family = std::dynamic_pointer_cast<TBUSBPrinterTVK>(printer) != nullptr;
+    _updateFirmware->setEnabled(family && !printer->inFirmwareUpdate());
     _refreshInformation->setEnabled(printer != nullptr);
     _reattach->setEnabled(printer != nullptr);
     for (QAction* reset : {_resetCounterA, _resetCounterB, _resetCounterM}) {
         reset->setEnabled(family);
     }
+}
+
+void PrinterActions::quitAfterConfirming() {
+    if (!_anyPrinterUpdating || !_anyPrinterUpdating()) {
+        QCoreApplication::quit();
+        return;
+    }
+    platform::AlertDescription alert;
+    alert.title = platform::localized(QStringLiteral("A printer is being updated"));
+    alert.message = platform::localized(
+        QStringLiteral("Quitting now can leave the printer in its firmware update mode. The "
+                       "update goes on when the program is started again with the printer "
+                       "attached."));
+    alert.buttons = {platform::localized(QStringLiteral("Cancel")),
+                     platform::localized(QStringLiteral("Quit Anyway"))};
+    alert.style = platform::AlertStyle::critical;
+    alert.modality = platform::AlertModality::application;
+    platform::presentAlert(alert, [](const platform::AlertResponse& response) {
+        if (response.button == platform::kAlertFirstButtonReturn + 1) {
+            QCoreApplication::quit();
+        }
+    });
 }
 
 void PrinterActions::showAbout() {

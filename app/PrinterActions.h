@@ -4,6 +4,8 @@
 #include <functional>
 #include <memory>
 
+#include "platform/foundation/Subscription.h"
+
 class QAction;
 class QMainWindow;
 class TBUSBPrinter;
@@ -16,12 +18,18 @@ class PrinterActions final : public QObject {
 
   public:
     using SelectedPrinter = std::function<std::shared_ptr<TBUSBPrinter>()>;
+    using AnyPrinterUpdating = std::function<bool()>;
 
-    PrinterActions(QMainWindow& window, SelectedPrinter selectedPrinter);
+    PrinterActions(QMainWindow& window, SelectedPrinter selectedPrinter,
+                   AnyPrinterUpdating anyPrinterUpdating);
 
-    // Enables the printer actions that the selected printer supports.
+    // Enables the printer actions that the selected printer supports, and
+    // follows its update so that a second one cannot be started.
     void selectionChanged();
+    // Quits, after asking when a printer is in the middle of its update.
+    void quitAfterConfirming();
 
+    QAction* updateFirmware() const { return _updateFirmware; }
     QAction* refreshInformation() const { return _refreshInformation; }
     QAction* reattach() const { return _reattach; }
     QAction* resetCounterA() const { return _resetCounterA; }
@@ -34,7 +42,12 @@ class PrinterActions final : public QObject {
     QAction* makeAction(const char* title, const char* objectName);
     void showAbout();
 
+    void enableForSelectedPrinter();
+
     const SelectedPrinter _selectedPrinter;
+    const AnyPrinterUpdating _anyPrinterUpdating;
+    platform::Subscription _selectedPrinterObservation;
+    QAction* _updateFirmware;
     QAction* _refreshInformation;
     QAction* _reattach;
     QAction* _resetCounterA;

@@ -1,10 +1,14 @@
 #include "app/PrintersTableModel.h"
 
+#include <QApplication>
+#include <QStyle>
 #include <algorithm>
 
 #include "Classes/TBUSBPrinter.h"
 #include "app/MainThread.h"
 #include "app/PrinterPicture.h"
+#include "Classes/FirmwareUpdateProgress.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Bundle.h"
 
 namespace {
@@ -42,9 +46,64 @@ PrintersTableModel::PrintersTableModel(std::shared_ptr<TBPrinters> controller, Q
 PrintersTableModel::~PrintersTableModel() = default;
 
 void PrintersTableModel::printersDidChange() {
-    _rows = _controller->printers();
+    const TBPrinters::PrinterList previous = std::exchange(_rows, _controller->printers());
+    keepRestartingRows(previous);
     observePrinters();
     endResetModel();
+}
+
+void PrintersTableModel::keepRestartingRows(const TBPrinters::PrinterList& previous) {
+    for (const auto& printer : previous) {
+        const bool stillListed = std::find(_rows.begin(), _rows.end(), printer) != _rows.end();
+        if (!stillListed && printer->inFirmwareUpdate()) {
+            _restarting.push_back({printer->keyUSBdevice(),
+                                   text(printer->model() ? printer->model() : printer->productUSB()),
+                                   text(printer->printerSerialNumber()),
+                                   text(printer->firmwareVersion())});
+        }
+    }
+    std::erase_if(_restarting, [this](const RestartingRow& restarting) {
+        return std::any_of(_rows.begin(), _rows.end(), [&](const auto& printer) {
+            return printer->keyUSBdevice() == restarting.key;
+        });
+    });
+    if (!_restarting.empty() && !_updateObservation.active()) {
+        const QPointer<QObject> guard(this);
+        _updateObservation = platform::NotificationCenter::defaultCenter().addObserver(
+            FirmwareUpdateProgress::kNotification, {},
+            [this, guard](const platform::Notification& notification) {
+                const QString event =
+                    notification.userInfo.value(FirmwareUpdateProgress::kEvent).toString();
+                const QString key =
+                    notification.userInfo.value(FirmwareUpdateProgress::kPrinterKey).toString();
+                for (const auto ending :
+                     {FirmwareUpdateProgress::Event::succeeded, FirmwareUpdateProgress::Event::failed,
+                      FirmwareUpdateProgress::Event::cancelled,
+                      FirmwareUpdateProgress::Event::notNeeded}) {
+                    if (event == FirmwareUpdateProgress::eventName(ending)) {
+                        performOnMainThread(guard, [this, key] { updateEnded(key); });
+                    }
+                }
+            });
+    }
+}
+
+void PrintersTableModel::updateEnded(const QString& key) {
+    const auto found = std::find_if(_restarting.begin(), _restarting.end(),
+                                    [&](const RestartingRow& row) { return row.key == key; });
+    if (found == _restarting.end()) {
+        return;
+    }
+    beginResetModel();
+    _restarting.erase(found);
+    endResetModel();
+}
+
+const PrintersTableModel::RestartingRow* PrintersTableModel::restartingRowAt(int row) const {
+    const auto index = static_cast<std::size_t>(row) - _rows.size();
+    return row >= 0 && static_cast<std::size_t>(row) >= _rows.size() && index < _restarting.size()
+               ? &_restarting[index]
+               : nullptr;
 }
 
 void PrintersTableModel::observePrinters() {
@@ -69,7 +128,7 @@ void PrintersTableModel::printerDidChange(const TBUSBPrinter* printer) {
 }
 
 int PrintersTableModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(_rows.size());
+    return parent.isValid() ? 0 : static_cast<int>(_rows.size() + _restarting.size());
 }
 
 int PrintersTableModel::columnCount(const QModelIndex& parent) const {
@@ -77,7 +136,7 @@ int PrintersTableModel::columnCount(const QModelIndex& parent) const {
 }
 
 std::shared_ptr<TBUSBPrinter> PrintersTableModel::printerAt(int row) const {
-    if (row < 0 || row >= rowCount()) {
+    if (row < 0 || static_cast<std::size_t>(row) >= _rows.size()) {
         return nullptr;
     }
     return _rows[static_cast<std::size_t>(row)];
@@ -90,6 +149,9 @@ int PrintersTableModel::rowOf(const TBUSBPrinter* printer) const {
 }
 
 QVariant PrintersTableModel::data(const QModelIndex& index, int role) const {
+    if (const RestartingRow* restarting = restartingRowAt(index.row())) {
+        return restartingData(*restarting, index.column(), role);
+    }
     const auto printer = printerAt(index.row());
     if (!printer) {
         return {};
@@ -97,6 +159,11 @@ QVariant PrintersTableModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::DecorationRole && index.column() == Column::picture) {
         const auto image = printer->image();
         return image ? QVariant(PrinterPicture::icon(*image)) : QVariant();
+    }
+    // The busy mark of a printer in the middle of its update.
+    if (role == Qt::DecorationRole && index.column() == Column::printerStatus &&
+        printer->inFirmwareUpdate()) {
+        return QApplication::style()->standardIcon(QStyle::SP_BrowserReload);
     }
     if (role != Qt::DisplayRole) {
         return {};
@@ -115,6 +182,27 @@ QVariant PrintersTableModel::data(const QModelIndex& index, int role) const {
         }
         case Column::usbStatus:
             return text(printer->status());
+        default:
+            return {};
+    }
+}
+
+QVariant PrintersTableModel::restartingData(const RestartingRow& row, int column, int role) {
+    if (role == Qt::DecorationRole && column == Column::printerStatus) {
+        return QApplication::style()->standardIcon(QStyle::SP_BrowserReload);
+    }
+    if (role != Qt::DisplayRole) {
+        return {};
+    }
+    switch (column) {
+        case Column::model:
+            return row.model;
+        case Column::serialNumber:
+            return row.serialNumber;
+        case Column::firmwareVersion:
+            return row.firmwareVersion;
+        case Column::printerStatus:
+            return platform::localized(QStringLiteral("Restarting ..."));
         default:
             return {};
     }

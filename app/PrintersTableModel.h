@@ -31,13 +31,26 @@ class PrintersTableModel final : public QAbstractTableModel {
     bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
                        int role) override;
 
-    // Null outside the rows.
+    // Null outside the rows, and for a printer restarting during its update.
     std::shared_ptr<TBUSBPrinter> printerAt(int row) const;
     // -1 when the printer has no row.
     int rowOf(const TBUSBPrinter* printer) const;
 
   private:
+    // A printer that left the bus in the middle of its update: its row stays,
+    // marked as restarting, until it returns or its update ends.
+    struct RestartingRow {
+        QString key;
+        QString model;
+        QString serialNumber;
+        QString firmwareVersion;
+    };
+
     void printersDidChange();
+    void keepRestartingRows(const TBPrinters::PrinterList& previous);
+    void updateEnded(const QString& key);
+    const RestartingRow* restartingRowAt(int row) const;
+    static QVariant restartingData(const RestartingRow& row, int column, int role);
     void observePrinters();
     void printerDidChange(const TBUSBPrinter* printer);
 
@@ -46,4 +59,6 @@ class PrintersTableModel final : public QAbstractTableModel {
     QStringList _headers;
     platform::Subscription _printersObservation;
     std::vector<platform::Subscription> _printerObservations;
+    std::vector<RestartingRow> _restarting;
+    platform::Subscription _updateObservation;
 };

@@ -72,6 +72,22 @@ void SheetAlertPresenter::present(const platform::AlertDescription& alert,
         checkBox->setObjectName(kCheckBoxName);
         checkBox->setChecked(alert.checkBox->state);
         box->setCheckBox(checkBox);
+        // A button bound to the box, such as an agreement's "Continue".
+        QAbstractButton* bound = nullptr;
+        if (const auto index = alert.checkBox->enablesButton;
+            index && *index >= 0 && static_cast<std::size_t>(*index) < buttons.size()) {
+            bound = buttons[static_cast<std::size_t>(*index)];
+            bound->setEnabled(checkBox->isChecked());
+        }
+        QObject::connect(checkBox, &QCheckBox::toggled, box,
+                         [bound, toggled = alert.checkBox->toggled](bool checked) {
+                             if (bound) {
+                                 bound->setEnabled(checked);
+                             }
+                             if (toggled) {
+                                 toggled(checked);
+                             }
+                         });
     }
 
     QObject::connect(box, &QMessageBox::finished, box, [box, buttons, completion] {

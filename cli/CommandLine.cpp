@@ -7,7 +7,8 @@
 namespace {
 
 const QStringList kCommands = {QStringLiteral("list"), QStringLiteral("info"),
-                               QStringLiteral("reset-counter"), QStringLiteral("usb-serial")};
+                               QStringLiteral("reset-counter"), QStringLiteral("usb-serial"),
+                               QStringLiteral("update")};
 
 QString versionText() {
     return QStringLiteral("tbprinters-cli %1\n")
@@ -39,7 +40,13 @@ QString usageText() {
                "                     resets a counter, then shows the printer\n"
                "  usb-serial on|off [--printer KEY]\n"
                "                     switches the USB serial-number option, then shows the "
-               "printer\n")
+               "printer\n"
+               "  update [--printer KEY] [--yes] [--allow-older]\n"
+               "                     updates the printer's firmware and colour tables and "
+               "follows it\n"
+               "                     through its restarts; --yes agrees and confirms, "
+               "--allow-older\n"
+               "                     installs firmware older than the printer's\n")
         .arg(sim::simulatedModelNames().join(QStringLiteral(", ")));
 }
 

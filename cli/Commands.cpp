@@ -7,6 +7,7 @@
 #include "cli/InfoCommand.h"
 #include "cli/ListCommand.h"
 #include "cli/Session.h"
+#include "cli/UpdateCommand.h"
 
 using namespace std::chrono_literals;
 
@@ -91,10 +92,35 @@ std::vector<std::shared_ptr<TBUSBPrinterTVK>> familyPrinters(
     return family;
 }
 
+std::optional<UpdateOptions> parseUpdateOptions(const QStringList& arguments, QString& error) {
+    UpdateOptions options;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--printer")) {
+            if (++i == arguments.size()) {
+                error = QStringLiteral("--printer needs a printer key");
+                return std::nullopt;
+            }
+            options.printerKey = arguments[i];
+        } else if (arguments[i] == QLatin1String("--yes")) {
+            options.yes = true;
+        } else if (arguments[i] == QLatin1String("--allow-older")) {
+            options.allowOlder = true;
+        } else {
+            error = QStringLiteral("update takes no \"%1\"").arg(arguments[i]);
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
 }  // namespace
 
 int runCommand(const Invocation& invocation) {
     QString error;
+    if (invocation.command == QLatin1String("update")) {
+        const auto options = parseUpdateOptions(invocation.arguments, error);
+        return options ? runUpdate(invocation, *options) : usageError(error);
+    }
     const auto arguments = parseArguments(invocation.arguments, error);
     if (!arguments) {
         return usageError(error);

@@ -11,9 +11,11 @@
 
 using namespace std::chrono_literals;
 
-Session::Session(const Invocation& invocation)
+Session::Session(const Invocation& invocation,
+                 std::shared_ptr<platform::TextAlertPresenter> alerts)
     : _backend(std::make_unique<UsbBackend>(invocation.simulatedModels)),
-      _alerts(std::make_shared<platform::TextAlertPresenter>(std::cerr)) {
+      _alerts(alerts ? std::move(alerts)
+                     : std::make_shared<platform::TextAlertPresenter>(std::cerr)) {
     // Alerts go to standard error, so --json output stays clean.
     platform::setAlertPresenter(_alerts);
     _controller = TBPrinters::create();

@@ -15,7 +15,10 @@ class TextAlertPresenter;
 // running, and a way to wait until the printers' work has settled.
 class Session {
   public:
-    explicit Session(const Invocation& invocation);
+    // Alerts go to alerts, or are printed on standard error and answered
+    // with their default button.
+    explicit Session(const Invocation& invocation,
+                     std::shared_ptr<platform::TextAlertPresenter> alerts = nullptr);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;

@@ -1,5 +1,7 @@
 #include "platform/foundation/SystemLog.h"
 
+#include <atomic>
+
 #include "platform/foundation/WriteAll.h"
 
 #include <fmt/format.h>
@@ -22,6 +24,8 @@ SystemLogObserver& observer() {
     static SystemLogObserver current;
     return current;
 }
+
+std::atomic<bool> writesToStandardError{true};
 
 }  // namespace
 
@@ -47,7 +51,9 @@ void NSLog(const QString& message) {
     if (!line.endsWith(QLatin1Char('\n'))) {
         line += QLatin1Char('\n');
     }
-    platform::writeAll(STDERR_FILENO, line.toUtf8());
+    if (writesToStandardError.load()) {
+        platform::writeAll(STDERR_FILENO, line.toUtf8());
+    }
     SystemLogObserver current;
     {
         std::lock_guard lock(observerMutex());
@@ -56,6 +62,10 @@ void NSLog(const QString& message) {
     if (current) {
         current(message);
     }
+}
+
+void setSystemLogWritesToStandardError(bool writes) {
+    writesToStandardError = writes;
 }
 
 void setSystemLogObserver(SystemLogObserver newObserver) {

@@ -11,6 +11,10 @@ namespace platform {
 // ends the line with a newline unless the message already ends with one.
 void NSLog(const QString& message);
 
+// Whether the lines reach standard error; they reach the observer either way.
+// On by default; a quiet command line turns it off.
+void setSystemLogWritesToStandardError(bool writes);
+
 // The line exactly as NSLog writes it, without its trailing newline.
 QString systemLogLine(const QString& message);
 

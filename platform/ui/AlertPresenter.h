@@ -22,6 +22,11 @@ enum class AlertModality {
 struct AlertCheckBox {
     QString title;
     bool state = false;
+    // Told of every change of the box while the alert is shown.
+    std::function<void(bool state)> toggled;
+    // The index of a button that can be chosen only while the box is ticked
+    // (an agreement's "Continue").
+    std::optional<int> enablesButton;
 };
 
 // Everything a front end needs to show one alert. Texts arrive translated.

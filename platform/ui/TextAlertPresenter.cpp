@@ -36,11 +36,24 @@ void TextAlertPresenter::present(const AlertDescription& alert, AlertCompletion 
                         .arg(alert.checkBox->state ? QLatin1Char('x') : QLatin1Char(' '))
                         .arg(alert.checkBox->title));
     }
-    const AlertResponse response = ask(alert, buttons);
-    write(_out, QStringLiteral("-> %1\n").arg(buttons[response.button - kAlertFirstButtonReturn]));
+    Answer answer;
+    if (_answerer) {
+        answer = _answerer(alert);
+        const bool initial = alert.checkBox && alert.checkBox->state;
+        if (alert.checkBox && alert.checkBox->toggled && answer.response.checkBoxState != initial) {
+            alert.checkBox->toggled(answer.response.checkBoxState);
+        }
+    } else {
+        answer.response = ask(alert, buttons);
+    }
+    const AlertResponse response = answer.response;
+    const qsizetype chosen = response.button - kAlertFirstButtonReturn;
+    write(_out, QStringLiteral("-> %1\n")
+                    .arg(chosen >= 0 && chosen < buttons.size() ? buttons[chosen] : QString()));
     _out.flush();
     if (completion) {
-        DispatchQueue::main()->async([completion, response] { completion(response); });
+        DispatchQueue::main()->asyncAfter(answer.delay,
+                                          [completion, response] { completion(response); });
     }
 }
 
@@ -49,29 +62,51 @@ AlertResponse TextAlertPresenter::ask(const AlertDescription& alert, const QStri
     if (!_in) {
         return response;
     }
+    // A box that a button depends on (an agreement) is asked first, as the
+    // window makes the user tick it before that button can be pressed.
+    const int bound = alert.checkBox ? alert.checkBox->enablesButton.value_or(-1) : -1;
+    if (bound >= 0) {
+        askCheckBox(*alert.checkBox, response);
+    }
     if (buttons.size() > 1) {
-        write(_out, QStringLiteral("Choose 1-%1 [1]: ").arg(buttons.size()));
-        _out.flush();
-        bool ok = false;
-        const int choice = readLine().value_or(QString()).trimmed().toInt(&ok);
-        if (ok && choice >= 1 && choice <= buttons.size()) {
+        for (;;) {
+            write(_out, QStringLiteral("Choose 1-%1 [1]: ").arg(buttons.size()));
+            _out.flush();
+            const std::optional<QString> line = readLine();
+            bool ok = false;
+            const int choice = line.value_or(QString()).trimmed().toInt(&ok);
+            if (!ok || choice < 1 || choice > buttons.size()) {
+                break;  // the default
+            }
+            if (choice - 1 == bound && !response.checkBoxState) {
+                write(_out, QStringLiteral("\"%1\" needs \"%2\" ticked.\n")
+                                .arg(buttons[choice - 1], alert.checkBox->title));
+                continue;
+            }
             response.button = kAlertFirstButtonReturn + choice - 1;
+            break;
         }
     }
-    if (alert.checkBox) {
-        write(_out,
-              QStringLiteral("%1? [%2]: ")
-                  .arg(alert.checkBox->title,
-                       response.checkBoxState ? QStringLiteral("Y/n") : QStringLiteral("y/N")));
-        _out.flush();
-        const QString answer = readLine().value_or(QString()).trimmed().toLower();
-        if (answer.startsWith(QLatin1Char('y'))) {
-            response.checkBoxState = true;
-        } else if (answer.startsWith(QLatin1Char('n'))) {
-            response.checkBoxState = false;
-        }
+    if (alert.checkBox && bound < 0) {
+        askCheckBox(*alert.checkBox, response);
     }
     return response;
+}
+
+void TextAlertPresenter::askCheckBox(const AlertCheckBox& checkBox, AlertResponse& response) {
+    write(_out, QStringLiteral("%1? [%2]: ")
+                    .arg(checkBox.title,
+                         response.checkBoxState ? QStringLiteral("Y/n") : QStringLiteral("y/N")));
+    _out.flush();
+    const QString answer = readLine().value_or(QString()).trimmed().toLower();
+    if (answer.startsWith(QLatin1Char('y'))) {
+        response.checkBoxState = true;
+    } else if (answer.startsWith(QLatin1Char('n'))) {
+        response.checkBoxState = false;
+    }
+    if (checkBox.toggled && response.checkBoxState != checkBox.state) {
+        checkBox.toggled(response.checkBoxState);
+    }
 }
 
 std::optional<QString> TextAlertPresenter::readLine() {

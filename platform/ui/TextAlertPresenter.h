@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <iosfwd>
 
 #include "platform/ui/AlertPresenter.h"
@@ -12,16 +14,28 @@ namespace platform {
 // box with y or n (an empty line keeps the default).
 class TextAlertPresenter final : public AlertPresenter {
   public:
+    // An answer given without asking (a command's --yes), and how long to
+    // wait before giving it.
+    struct Answer {
+        AlertResponse response;
+        std::chrono::milliseconds delay{0};
+    };
+    using Answerer = std::function<Answer(const AlertDescription& alert)>;
+
     explicit TextAlertPresenter(std::ostream& out, std::istream* in = nullptr);
+    // Answers every alert through answerer instead of the input stream.
+    void setAnswerer(Answerer answerer) { _answerer = std::move(answerer); }
 
     void present(const AlertDescription& alert, AlertCompletion completion) override;
 
   private:
     AlertResponse ask(const AlertDescription& alert, const QStringList& buttons);
+    void askCheckBox(const AlertCheckBox& checkBox, AlertResponse& response);
     std::optional<QString> readLine();
 
     std::ostream& _out;
     std::istream* _in;
+    Answerer _answerer;
 };
 
 }  // namespace platform

@@ -43,7 +43,9 @@ TEST_F(PrintersWindow, AFirstPrinterEndsSelectedInRow0AndASecondKeepsRow0) {
     EXPECT_EQ(window().selectedPrinter(), listed(first));
 }
 
-TEST_F(PrintersWindow, ASelectionTheUserMakesEndsWithRow0) {
+// The user's choice stands, so an action reaches the printer the user chose;
+// only an emptied selection goes back to row 0.
+TEST_F(PrintersWindow, ASelectionTheUserMakesStandsAndAnEmptyOneGoesBackToRow0) {
     for (int i = 0; i < 3; ++i) {
         withoutFirmwareVersion(attach());
     }
@@ -54,6 +56,7 @@ TEST_F(PrintersWindow, ASelectionTheUserMakesEndsWithRow0) {
     struct Case {
         const char* what;
         std::function<void(QItemSelectionModel&)> select;
+        int selectedRow;
         QStringList lines;
     } const cases[] = {
         {"row 2 chosen",
@@ -61,15 +64,18 @@ TEST_F(PrintersWindow, ASelectionTheUserMakesEndsWithRow0) {
              selection.select(model().index(2, 0),
                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
          },
-         {"rows = 3; selected row = 2", "really selecting row 0"}},
+         2,
+         {"rows = 3; selected row = 2"}},
         {"selection cleared",
          [](QItemSelectionModel& selection) { selection.clearSelection(); },
-         {"rows = 3; selected row = -1", "selecting row 0", "really selecting row 0"}},
+         0,
+         {"rows = 3; selected row = -1", "selecting row 0"}},
     };
     for (const Case& c : cases) {
         const qsizetype before = log.messages().size();
         c.select(*window().tableView()->selectionModel());
-        EXPECT_EQ(window().selectedRow(), 0) << c.what;
+        EXPECT_EQ(window().selectedRow(), c.selectedRow) << c.what;
+        EXPECT_EQ(window().selectedPrinter(), model().printerAt(c.selectedRow)) << c.what;
         EXPECT_EQ(log.messages().mid(before), c.lines) << c.what;
     }
 }

@@ -73,7 +73,8 @@ TEST_F(SheetAlerts, APrinterAlertShowsItsPictureAndReportsTheCheckBox) {
     platform::AlertDescription alert;
     alert.title = "Please power-cycle the selected printer now to complete the process!";
     alert.icon = "TVK_KR_Series";
-    alert.checkBox = platform::AlertCheckBox{"Do not show this message again", false};
+    alert.checkBox = platform::AlertCheckBox();
+    alert.checkBox->title = QStringLiteral("Do not show this message again");
     alert.modality = platform::AlertModality::sheet;
 
     const auto response = answer(alert, [&](QMessageBox& box) {

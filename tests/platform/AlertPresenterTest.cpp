@@ -16,7 +16,8 @@ AlertDescription questionWithCheckBox() {
     alert.title = QStringLiteral("Replace the queue?");
     alert.message = QStringLiteral("It was made for another printer.");
     alert.buttons = {QStringLiteral("Replace"), QStringLiteral("Keep")};
-    alert.checkBox = AlertCheckBox{QStringLiteral("Do not show this message again"), false};
+    alert.checkBox = AlertCheckBox();
+    alert.checkBox->title = QStringLiteral("Do not show this message again");
     return alert;
 }
 

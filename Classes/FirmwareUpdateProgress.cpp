@@ -1,0 +1,55 @@
+#include "Classes/FirmwareUpdateProgress.h"
+
+#include <QVariantMap>
+
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+
+namespace FirmwareUpdateProgress {
+
+QString eventName(Event event) {
+    switch (event) {
+        case Event::step:
+            return QStringLiteral("step");
+        case Event::restarting:
+            return QStringLiteral("restarting");
+        case Event::returned:
+            return QStringLiteral("returned");
+        case Event::succeeded:
+            return QStringLiteral("succeeded");
+        case Event::failed:
+            return QStringLiteral("failed");
+        case Event::cancelled:
+            return QStringLiteral("cancelled");
+        case Event::notNeeded:
+            return QStringLiteral("not-needed");
+    }
+    return {};
+}
+
+bool isEnding(Event event) {
+    switch (event) {
+        case Event::succeeded:
+        case Event::failed:
+        case Event::cancelled:
+        case Event::notNeeded:
+            return true;
+        case Event::step:
+        case Event::restarting:
+        case Event::returned:
+            break;
+    }
+    return false;
+}
+
+void post(const QString& printerKey, Event event, const QString& text) {
+    platform::DispatchQueue::main()->async([printerKey, event, text] {
+        platform::NotificationCenter::defaultCenter().post(
+            kNotification, {},
+            QVariantMap{{kPrinterKey, printerKey},
+                        {kEvent, eventName(event)},
+                        {kText, text}});
+    });
+}
+
+}  // namespace FirmwareUpdateProgress

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QLatin1StringView>
+#include <QString>
+
+// What the update of one printer tells the front ends: each step as it
+// starts, the restarts it waits for, and how it ended. Posted on the main
+// queue through the default notification centre; every path of the update
+// ends with exactly one ending event, so a front end never waits on an
+// update that is over.
+namespace FirmwareUpdateProgress {
+
+inline constexpr QLatin1StringView kNotification{"TBFirmwareUpdateProgress"};
+// userInfo keys.
+inline constexpr QLatin1StringView kPrinterKey{"printerKey"};
+inline constexpr QLatin1StringView kEvent{"event"};
+inline constexpr QLatin1StringView kText{"text"};
+
+enum class Event {
+    step,          // a step started; text says which
+    restarting,    // the printer was told to restart and is expected back
+    returned,      // the printer came back on the bus
+    succeeded,     // the printer reads back the shipped firmware and the tables were sent
+    failed,        // the update stopped; text says where it left the printer
+    cancelled,     // the user chose not to go on, or quit
+    notNeeded,     // the printer already runs newer firmware
+};
+
+// "step", "restarting", ...: the names the command line's JSON uses.
+QString eventName(Event event);
+// True for the events after which the update does nothing more.
+bool isEnding(Event event);
+
+// Posts the event on the main queue (asynchronously from any queue).
+void post(const QString& printerKey, Event event, const QString& text);
+
+}  // namespace FirmwareUpdateProgress

@@ -1,0 +1,261 @@
+#include "cli/UpdateCommand.h"
+
+#include <unistd.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+
+#include "Classes/FirmwareUpdateProgress.h"
+#include "Classes/TBUSBPrinterTVK.h"
+#include "cli/InfoCommand.h"
+#include "cli/Session.h"
+#include "cli/UpdateAnswers.h"
+#include "platform/dispatch/RunMainQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/ApplicationTermination.h"
+#include "platform/ui/TextAlertPresenter.h"
+
+using namespace std::chrono_literals;
+using FirmwareUpdateProgress::Event;
+
+namespace {
+
+constexpr auto kSettleLimit = 60s;
+// Longer than every limit of the update itself, which ends it first.
+constexpr auto kUpdateLimit = 60min;
+
+std::atomic<int> interrupts{0};
+
+void countInterrupt(int /*signal*/) {
+    interrupts.fetch_add(1);
+}
+
+void print(FILE* stream, const QString& text) {
+    std::fputs(text.toUtf8().constData(), stream);
+    std::fflush(stream);
+}
+
+int failure(const QString& message) {
+    print(stderr, QStringLiteral("tbprinters-cli: %1\n").arg(message));
+    return kExitFailure;
+}
+
+// "installOlderFirmwareVersion" for this run only.
+class AllowOlderFirmware {
+  public:
+    explicit AllowOlderFirmware(bool allow) : _allow(allow) {
+        if (!_allow) {
+            return;
+        }
+        auto& defaults = platform::UserDefaults::standard();
+        _previous = defaults.objectForKey(kInstallOlderFirmwareVersionKey);
+        defaults.setBool(true, kInstallOlderFirmwareVersionKey);
+    }
+    ~AllowOlderFirmware() {
+        if (!_allow) {
+            return;
+        }
+        auto& defaults = platform::UserDefaults::standard();
+        if (_previous.isValid()) {
+            defaults.setObject(_previous, kInstallOlderFirmwareVersionKey);
+        } else {
+            defaults.removeObject(kInstallOlderFirmwareVersionKey);
+        }
+    }
+    AllowOlderFirmware(const AllowOlderFirmware&) = delete;
+    AllowOlderFirmware& operator=(const AllowOlderFirmware&) = delete;
+
+  private:
+    bool _allow;
+    QVariant _previous;
+};
+
+// The update's events as they arrive: printed, and the state of the update
+// of each printer kept.
+class UpdateFollower {
+  public:
+    explicit UpdateFollower(bool json) : _json(json), _start(std::chrono::steady_clock::now()) {
+        _subscription = platform::NotificationCenter::defaultCenter().addObserver(
+            FirmwareUpdateProgress::kNotification, {},
+            [this](const platform::Notification& notification) { take(notification.userInfo); });
+    }
+
+    std::optional<QString> firstPrinter() const { return _firstPrinter; }
+    bool restarting() const { return _restarting; }
+    std::optional<QString> ending() const { return _ending; }
+    QString endingText() const { return _endingText; }
+
+  private:
+    void take(const QVariantMap& info) {
+        const QString key = info.value(FirmwareUpdateProgress::kPrinterKey).toString();
+        if (_firstPrinter && *_firstPrinter != key) {
+            return;  // another printer's update, not the one followed
+        }
+        _firstPrinter = key;
+        const QString event = info.value(FirmwareUpdateProgress::kEvent).toString();
+        const QString text = info.value(FirmwareUpdateProgress::kText).toString();
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - _start).count();
+        if (_json) {
+            const QJsonObject line{{"elapsed", qRound(elapsed * 10) / 10.0},
+                                   {"event", event},
+                                   {"printer", key},
+                                   {"text", text}};
+            print(stdout, QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact)) +
+                              QLatin1Char('\n'));
+        } else {
+            print(stdout, QStringLiteral("[%1 s] %2%3\n")
+                              .arg(elapsed, 6, 'f', 1)
+                              .arg(event == QLatin1String("step") ? QString() : event + ": ", text));
+        }
+        if (event == FirmwareUpdateProgress::eventName(Event::restarting)) {
+            _restarting = true;
+        }
+        for (const Event ending :
+             {Event::succeeded, Event::failed, Event::cancelled, Event::notNeeded}) {
+            if (event == FirmwareUpdateProgress::eventName(ending)) {
+                _ending = event;
+                _endingText = text;
+                _restarting = false;
+            }
+        }
+    }
+
+    bool _json;
+    std::chrono::steady_clock::time_point _start;
+    platform::Subscription _subscription;
+    std::optional<QString> _firstPrinter;
+    bool _restarting = false;
+    std::optional<QString> _ending;
+    QString _endingText;
+};
+
+std::shared_ptr<TBUSBPrinterTVK> chosenPrinter(const TBPrinters::PrinterList& printers,
+                                               const std::optional<QString>& key, QString& error) {
+    std::vector<std::shared_ptr<TBUSBPrinterTVK>> family;
+    for (const auto& printer : printers) {
+        auto member = std::dynamic_pointer_cast<TBUSBPrinterTVK>(printer);
+        if (member && (!key || printer->keyUSBdevice().compare(*key, Qt::CaseInsensitive) == 0)) {
+            family.push_back(member);
+        }
+    }
+    if (family.empty()) {
+        error = key ? QStringLiteral("no printer with the key %1").arg(*key)
+                    : QStringLiteral("no printer found");
+        return nullptr;
+    }
+    if (family.size() > 1) {
+        error = QStringLiteral("%1 printers found; name one with --printer KEY").arg(family.size());
+        return nullptr;
+    }
+    return family.front();
+}
+
+}  // namespace
+
+int runUpdate(const Invocation& invocation, const UpdateOptions& options) {
+    const bool interactive = isatty(STDIN_FILENO) != 0;
+    if (!options.yes && !interactive) {
+        print(stderr, QStringLiteral("tbprinters-cli: update asks for the user's agreement; "
+                                     "without a terminal, give --yes\n"));
+        return kExitUsage;
+    }
+    const AllowOlderFirmware allowOlder(options.allowOlder);
+
+    auto alerts =
+        std::make_shared<platform::TextAlertPresenter>(std::cerr, options.yes ? nullptr : &std::cin);
+    auto answers = std::make_shared<UpdateAnswers>();
+    if (options.yes) {
+        alerts->setAnswerer(
+            [answers](const platform::AlertDescription& alert) { return answers->answer(alert); });
+    }
+    bool quit = false;
+    platform::setTerminationHandler([&quit] { quit = true; });
+    UpdateFollower follower(invocation.json);
+
+    // Installed before discovery: a printer found in its update mode asks at once.
+    Session session(invocation, alerts);
+    if (!session.settle(kSettleLimit)) {
+        return failure(QStringLiteral("the printers did not settle in time"));
+    }
+    if (!follower.firstPrinter()) {
+        QString error;
+        const auto printer = chosenPrinter(session.printers(), options.printerKey, error);
+        if (!printer) {
+            platform::setTerminationHandler(nullptr);
+            return failure(error);
+        }
+        printer->updateFirmware();
+    }
+
+    struct sigaction previous {};
+    struct sigaction counting {};
+    counting.sa_handler = countInterrupt;
+    sigemptyset(&counting.sa_mask);
+    sigaction(SIGINT, &counting, &previous);
+    interrupts = 0;
+    bool warned = false;
+    const bool ended = platform::runMainQueueUntil(
+        [&] {
+            if (follower.ending() || quit) {
+                return true;
+            }
+            const int count = interrupts.load();
+            if (count > 0 && (!follower.restarting() || count > 1)) {
+                return true;
+            }
+            if (count == 1 && !warned) {
+                warned = true;
+                print(stderr, QStringLiteral(
+                                  "tbprinters-cli: the printer is in the middle of its update; "
+                                  "quitting now can leave it in its firmware update mode. Press "
+                                  "Ctrl-C again to quit anyway.\n"));
+            }
+            return false;
+        },
+        kUpdateLimit);
+    sigaction(SIGINT, &previous, nullptr);
+    platform::setTerminationHandler(nullptr);
+
+    if (!follower.ending()) {
+        if (interrupts.load() > 0) {
+            return failure(QStringLiteral("interrupted; the update did not finish"));
+        }
+        if (quit) {
+            return failure(QStringLiteral("quit; the printer was not updated"));
+        }
+        return failure(ended ? QStringLiteral("the update ended without a result")
+                             : QStringLiteral("the update did not finish in time"));
+    }
+    const QString ending = *follower.ending();
+    if (ending == FirmwareUpdateProgress::eventName(Event::notNeeded)) {
+        print(stdout, QStringLiteral("Firmware update not needed: the printer has firmware %1 "
+                                     "installed.\n")
+                          .arg(follower.endingText()));
+        return kExitSuccess;
+    }
+    if (ending != FirmwareUpdateProgress::eventName(Event::succeeded)) {
+        if (const auto reason = answers->gaveUpBecause()) {
+            return failure(QStringLiteral("gave up: %1").arg(*reason));
+        }
+        return failure(QStringLiteral("the update %1: %2").arg(ending, follower.endingText()));
+    }
+    // What the printer reads back now, the new firmware and tables among it.
+    session.settle(kSettleLimit);
+    TBPrinters::PrinterList updated;
+    for (const auto& printer : session.printers()) {
+        if (printer->keyUSBdevice() == follower.firstPrinter()) {
+            updated.push_back(printer);
+        }
+    }
+    if (!invocation.json) {
+        print(stdout, describePrinters(updated, false));
+    }
+    return kExitSuccess;
+}

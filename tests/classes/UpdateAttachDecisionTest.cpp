@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <QVariant>
+
+#include "Classes/FirmwareUpdateProgress.h"
+#include "Classes/FirmwareUpdateStatus.h"
+#include "PrinterProtocolFixture.h"
+#include "platform/foundation/NotificationCenter.h"
+
+// What a printer's return to the bus does, by the update status stored for it
+// and what the printer reports: every row of the attach decision, against a
+// scripted printer, with the shipped update files.
+namespace {
+
+namespace Status = FirmwareUpdateStatus;
+using platform::kAlertFirstButtonReturn;
+
+class UpdateAttachDecision : public PrinterProtocolFixture {
+  protected:
+    void SetUp() override {
+        PrinterProtocolFixture::SetUp();
+        progress = platform::NotificationCenter::defaultCenter().addObserver(
+            FirmwareUpdateProgress::kNotification, {}, [this](const platform::Notification& note) {
+                events.append(note.userInfo.value(FirmwareUpdateProgress::kEvent).toString());
+            });
+    }
+
+    static QString keyOf(const sim::SimulatedDevice& device) {
+        const sim::DeviceIdentity identity = device.identity();
+        return QString::asprintf("%.4X%.4X%.8X", identity.vendorId, identity.productId,
+                                 device.locationId());
+    }
+
+    // Attaches an MV-KR5 whose saved information holds status (or none), and
+    // lets its device object's attach decision run out.
+    void attachWithStoredStatus(const std::optional<QVariant>& status) {
+        device = bus->attach(configurationOf(QStringLiteral("MV-KR5")), script);
+        const DeviceInfoDictionaryPtr saved = TBUSBPrinter::deviceInfoForKey(keyOf(*device));
+        saved->removeObjectForKey(Status::kKey);
+        if (status) {
+            saved->setObjectForKey(*status, Status::kKey);
+        }
+        saved->setObjectForKey(QStringLiteral("02.03"), Status::kPreviousFirmwareKey);
+        printer = TBUSBPrinter::createWithInterfaceInterface<RecordingPrinter>(
+            interfaceOf(*device), device->interfaceService());
+        ASSERT_TRUE(printer);
+        settle();
+    }
+
+    std::optional<int> storedStatus() const {
+        const QVariant value = printer->deviceInfoDict()->objectForKey(Status::kKey);
+        return value.isValid() ? std::optional<int>(value.toInt()) : std::nullopt;
+    }
+
+    bool sent(const char* command) const {
+        return script->commands().filter(QLatin1String(command)).size() > 0;
+    }
+
+    QStringList alertTitles() const {
+        QStringList titles;
+        for (const auto& alert : alerts->alerts) {
+            titles.append(alert.title);
+        }
+        return titles;
+    }
+
+    platform::Subscription progress;
+    QStringList events;
+};
+
+struct AttachCase {
+    const char* what;
+    std::optional<QVariant> stored;
+    QByteArray status;
+    QByteArray firmware;
+    std::vector<int> answers;
+    bool sendsImage;
+    bool writesTables;
+    std::optional<int> storedAfter;
+    QStringList alerts;
+    QStringList events;
+};
+
+const AttachCase kAttachCases[] = {
+    {"no update, idle printer: the information probe", std::nullopt, "00000", "02.03", {},
+     false, false, std::nullopt, {}, {}},
+    {"no update, printer in update mode, Update Firmware", std::nullopt, "FU00001", "02.03",
+     {kAlertFirstButtonReturn + 1}, true, false, 2, {"Attention:"}, {"step", "restarting"}},
+    {"no update, printer in update mode, Ignore", std::nullopt, "FU00001", "02.03",
+     {kAlertFirstButtonReturn}, false, false, std::nullopt,
+     {"Attention:", "Please power-cycle this printer"}, {"cancelled"}},
+    {"status 1, printer in update mode: the image", 1, "FU00001", "02.03", {}, true, false, 2,
+     {}, {"returned", "step", "restarting"}},
+    {"status 1, printer not in update mode: reported, probed", 1, "00000", "02.03", {}, false,
+     false, std::nullopt, {"The printer did not enter its firmware update mode"},
+     {"returned", "failed"}},
+    {"status 2, the KR5's intermediate firmware: wait for its next restart", 2, "00000",
+     "KR5_ALLFWU_2.05", {}, false, false, 2, {}, {"returned", "restarting"}},
+    {"status 2, the shipped firmware: tables and report", 2, "00000", "02.06", {}, false, true,
+     3, {"Firmware update was successful!"}, {"returned", "step", "succeeded"}},
+    {"status 2, the old firmware: no tables, the failure reported", 2, "00000", "02.03", {},
+     false, false, std::nullopt, {"There was a problem with the firmware update!"},
+     {"returned", "failed"}},
+    {"status 2, still in update mode: no tables, the update offered again", 2, "FU00001",
+     "02.03", {kAlertFirstButtonReturn}, false, false, std::nullopt,
+     {"There was a problem with the firmware update!", "Attention:",
+      "Please power-cycle this printer"},
+     {"returned", "failed", "cancelled"}},
+    {"status 3: cleaned up", 3, "00000", "02.06", {}, false, false, std::nullopt, {}, {}},
+    {"an unknown status: cleaned up", QVariant(QStringLiteral("x")), "00000", "02.06", {}, false,
+     false, std::nullopt, {}, {}},
+};
+
+}  // namespace
+
+TEST_F(UpdateAttachDecision, EveryRowOfTheDecision) {
+    for (const AttachCase& c : kAttachCases) {
+        SCOPED_TRACE(c.what);
+        script->answer("STATUS", c.status);
+        script->answer("INFO  FVER", c.firmware);
+        for (const int answer : c.answers) {
+            alerts->responses.push_back({answer, false});
+        }
+        attachWithStoredStatus(c.stored);
+
+        EXPECT_EQ(sent("FLASH_PROGRAM"), c.sendsImage);
+        EXPECT_FALSE(sent("FLASH_REWRITE"));
+        EXPECT_EQ(sent("TBL_CL"), c.writesTables);
+        EXPECT_EQ(storedStatus(), c.storedAfter);
+        EXPECT_EQ(alertTitles(), c.alerts);
+        EXPECT_EQ(events, c.events);
+        // A printer that ends outside an update shows its information.
+        if (!c.storedAfter && !c.sendsImage && c.status == "00000") {
+            EXPECT_TRUE(sent("INFO  SERIAL_NUMBER"));
+            EXPECT_FALSE(printer->inFirmwareUpdate());
+        }
+
+        device->unplug();
+        printer->prepareForRelease();
+        printer.reset();
+        script->clearFrames();
+        alerts->alerts.clear();
+        alerts->responses.clear();
+        events.clear();
+    }
+}
