@@ -3,6 +3,7 @@
 
 #include "Classes/TBUSBPrinterTVK.h"
 
+#include "Classes/AdmittedModels.h"
 #include "Classes/UpdateReturnWatch.h"
 #include "UsbIds.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -13,7 +14,8 @@ std::optional<TBUSBPrinter::IndexSet> TBUSBPrinterTVK::supportedVendorIDs() {
 }
 
 std::optional<TBUSBPrinter::IndexSet> TBUSBPrinterTVK::supportedProductIDs() {
-    return IndexSet{usbids::kProductMVKR5};
+    const std::set<std::uint16_t> admitted = AdmittedModels::productIDs();
+    return IndexSet(admitted.begin(), admitted.end());
 }
 
 std::optional<TBUSBPrinter::IndexSet> TBUSBPrinterTVK::supportedVendorIDsOfClass() const {

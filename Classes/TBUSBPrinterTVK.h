@@ -45,7 +45,8 @@ class TBUSBPrinterTVK : public TBUSBPrinter {
 
     // ---- Admission and creation ----
 
-    // The family's two vendor IDs and the MV-KR5's product ID, a new set on every call.
+    // The family's two vendor IDs and the admitted models' product IDs (the
+    // MV-KR5's unless more are admitted), a new set on every call.
     static std::optional<IndexSet> supportedVendorIDs();
     static std::optional<IndexSet> supportedProductIDs();
     std::optional<IndexSet> supportedVendorIDsOfClass() const override;

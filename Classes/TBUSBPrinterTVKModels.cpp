@@ -24,6 +24,10 @@ constexpr std::array kModels = {
 
 }  // namespace
 
+std::span<const Model> models() {
+    return kModels;
+}
+
 const Model* modelForProductID(std::uint16_t productID) {
     for (const Model& model : kModels) {
         if (model.productID == productID) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <span>
+
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -25,6 +27,8 @@ struct Model {
     USBSerialOption usbSerialOption;
 };
 
+// The six models, in the family's order.
+std::span<const Model> models();
 // The model with this product ID; none for an ID outside the family.
 const Model* modelForProductID(std::uint16_t productID);
 
