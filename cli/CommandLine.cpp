@@ -6,8 +6,10 @@
 
 namespace {
 
-const QStringList kCommands = {QStringLiteral("list"), QStringLiteral("info"),
-                               QStringLiteral("reset-counter"), QStringLiteral("usb-serial")};
+const QStringList kCommands = {QStringLiteral("list"),          QStringLiteral("info"),
+                               QStringLiteral("reset-counter"), QStringLiteral("usb-serial"),
+                               QStringLiteral("check-files"),   QStringLiteral("verify-srec"),
+                               QStringLiteral("digest")};
 
 QString versionText() {
     return QStringLiteral("tbprinters-cli %1\n")
@@ -39,7 +41,13 @@ QString usageText() {
                "                     resets a counter, then shows the printer\n"
                "  usb-serial on|off [--printer KEY]\n"
                "                     switches the USB serial-number option, then shows the "
-               "printer\n")
+               "printer\n"
+               "  check-files [--model MODEL]\n"
+               "                     checks the shipped update files against the digest table\n"
+               "  verify-srec FILE...\n"
+               "                     the S-record check of any file\n"
+               "  digest [--key TEXT] FILE...\n"
+               "                     the digest text of any file\n")
         .arg(sim::simulatedModelNames().join(QStringLiteral(", ")));
 }
 

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "Classes/TBUSBPrinterTVK.h"
+#include "cli/FileCommands.h"
 #include "cli/InfoCommand.h"
 #include "cli/ListCommand.h"
 #include "cli/Session.h"
@@ -94,6 +95,9 @@ std::vector<std::shared_ptr<TBUSBPrinterTVK>> familyPrinters(
 }  // namespace
 
 int runCommand(const Invocation& invocation) {
+    if (isFileCommand(invocation.command)) {
+        return runFileCommand(invocation);
+    }
     QString error;
     const auto arguments = parseArguments(invocation.arguments, error);
     if (!arguments) {
