@@ -291,6 +291,7 @@ FileCommandOutput fileCommandOutput(const Invocation& invocation) {
 int runFileCommand(const Invocation& invocation) {
     const FileCommandOutput output = fileCommandOutput(invocation);
     std::fputs(output.standardOutput.toUtf8().constData(), stdout);
+    std::fflush(stdout);
     std::fputs(output.standardError.toUtf8().constData(), stderr);
     return output.exitStatus;
 }

@@ -104,6 +104,27 @@ TEST_F(FirmwareFiles, NewFirmwareVersionIsReadableAtOnceAndAnnouncedOnTheMainQue
     EXPECT_EQ(notices, (QStringList{"will", "did"}));
 }
 
+// After a restart the check runs on the printer's queue; the list it stores
+// is readable there at once and the window hears of it on the main queue.
+TEST_F(FirmwareFiles, ACheckOnTheCommandQueueAnnouncesTheVersionOnTheMainQueue) {
+    auto printer = printerOf("MV26");
+    std::atomic<int> notices = 0;
+    auto subscription =
+        printer->addObserver("newFirmwareVersion", [&](const QString&, platform::KeyValueChange) {
+            EXPECT_TRUE(TBUSBPrinter::isMainQueue());
+            ++notices;
+        });
+    std::optional<QByteArray> image;
+    runOnCommandQueue(*printer, [&] {
+        EXPECT_TRUE(printer->verifyFirmwareArchive());
+        image = printer->firmwareBlob();
+    });
+    EXPECT_TRUE(image);
+    EXPECT_TRUE(waitFor([&] { return notices.load() == 2; }));
+    EXPECT_EQ(printer->newFirmwareVersion(), "MV26 01.52");
+    EXPECT_EQ(printer->colorTableNames().size(), 3);
+}
+
 TEST_F(FirmwareFiles, VersionsOfNoNameAreZero) {
     auto printer = printerWithProductID(0x7777);
     EXPECT_FALSE(printer->newFirmwareVersion());

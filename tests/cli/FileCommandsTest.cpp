@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "Classes/ResourceFiles.h"
 #include "cli/FileCommands.h"
 
 namespace {
@@ -113,7 +114,7 @@ TEST_F(FileCommands, DigestPrintsTheTextBesideEachFile) {
     EXPECT_EQ(run("digest", {folder.filePath("nothing")}).exitStatus, kExitFailure);
 }
 
-TEST_F(FileCommands, AgreeWithSrecInfoAndOpensslOnFilesOfSrecCat) {
+TEST_F(FileCommands, AgreeWithSrecInfoAndOpensslOnFilesOfSrecCatAndTheGenerator) {
     QByteArray image(300001, '\0');
     for (qsizetype i = 0; i < image.size(); ++i) {
         image[i] = char((i * 131) ^ (i >> 7));
@@ -121,10 +122,13 @@ TEST_F(FileCommands, AgreeWithSrecInfoAndOpensslOnFilesOfSrecCat) {
     const QString binary = write("image.bin", image);
     const QString srec = folder.filePath("image.srec");
     tool("srec_cat", {binary, "-binary", "-o", srec, "-Motorola", "-crlf"});
-    tool("srec_info", {srec});
-    EXPECT_EQ(run("verify-srec", {srec}).exitStatus, kExitSuccess);
+    const QString shipped = *resourceFilePath("MV28 01.05.fw");
+    for (const QString& path : {srec, shipped}) {
+        tool("srec_info", {path});
+        EXPECT_EQ(run("verify-srec", {path}).exitStatus, kExitSuccess) << path.toStdString();
+    }
 
-    for (const QString& path : {binary, srec}) {
+    for (const QString& path : {binary, srec, shipped}) {
         const QByteArray theirs =
             tool("openssl", {"dgst", "-sha256", "-hmac", "TrQynsxjVzdkoop", "-r", path}).left(64);
         EXPECT_EQ(run("digest", {path}).standardOutput,
