@@ -4,6 +4,7 @@
 #include <QChar>
 #include <QLatin1StringView>
 #include <QStringList>
+#include <QUrl>
 #include <QVariant>
 
 #include "Classes/FirmwareUpdateProgress.h"
@@ -18,6 +19,8 @@
 namespace DeviceInfoKey {
 inline constexpr QLatin1String lifetimeCounter{"TBPrinterLifetimeCounter"};
 inline constexpr QLatin1String usbISerial{"KOVRIN_TVK_USB_ISerialisSet"};
+inline constexpr QLatin1String firmwareFilenames{"firmwareFilenames"};
+inline constexpr QLatin1String firmwareFileHash{"firmwareFileHash"};
 }  // namespace DeviceInfoKey
 
 // The user default that lets an update install firmware older than the printer's.
@@ -158,13 +161,36 @@ class TBUSBPrinterTVK : public TBUSBPrinter {
 
     // ---- Update files ----
 
+    // Checks the model's shipped files against the archive table's digests,
+    // storing the file list, the expected digests and each file's match; true
+    // when at least one file was read and every file read matched.
     bool verifyFirmwareArchive();
+    // The digest text of data under the table's key; none for empty data.
+    std::optional<QString> verifyBlob(const QByteArray& data);
+    static QString asciiHexForData(const QByteArray& data);
+    // Stores the list at once; "newFirmwareVersion" is announced on the main queue.
+    void setFilenames(const QStringList& fileNames);
+    std::optional<QStringList> firmwareFilenames() const;
+    // The stored list's firmware file, checked as S-records and padded; none
+    // when it is missing or fails the check.
     std::optional<QByteArray> firmwareBlob();
+    QByteArray firmwareBlobForKey(const QString& key);
+    // The firmware file's name without extension ("MV14 01.61"); runs the
+    // archive check when no list is stored yet.
     std::optional<QString> newFirmwareVersion();
     double availableFirmwareVersion();
+    // Data as it is, a file URL or a path read whole; no data fails.
+    bool verifyMotorolaSFile(const QByteArray& data);
+    bool verifyMotorolaSFile(const QUrl& fileURL);
+    bool verifyMotorolaSFile(const QString& path);
+    bool verifySRecData(const QByteArray& data);
+    // Zero bytes to the next multiple of 4, logged when any are added.
     QByteArray paddedData(const QByteArray& data);
+    // The colour-table file read whole, unpadded; none when it is missing.
     std::optional<QByteArray> paddedColorDataForVersion(const QString& fileName);
     QStringList colorTableNames() const;
+    // Logs both byte sums; the low 16 bits of the unsigned sum's complement.
+    std::uint16_t checksumForData(const QByteArray& data);
 
     // ---- Firmware update ----
     //

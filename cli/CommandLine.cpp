@@ -6,9 +6,10 @@
 
 namespace {
 
-const QStringList kCommands = {QStringLiteral("list"), QStringLiteral("info"),
+const QStringList kCommands = {QStringLiteral("list"),          QStringLiteral("info"),
                                QStringLiteral("reset-counter"), QStringLiteral("usb-serial"),
-                               QStringLiteral("update")};
+                               QStringLiteral("update"),        QStringLiteral("check-files"),
+                               QStringLiteral("verify-srec"),   QStringLiteral("digest")};
 
 QString versionText() {
     return QStringLiteral("tbprinters-cli %1\n")
@@ -46,7 +47,13 @@ QString usageText() {
                "follows it\n"
                "                     through its restarts; --yes agrees and confirms, "
                "--allow-older\n"
-               "                     installs firmware older than the printer's\n")
+               "                     installs firmware older than the printer's\n"
+               "  check-files [--model MODEL]\n"
+               "                     checks the shipped update files against the digest table\n"
+               "  verify-srec FILE...\n"
+               "                     the S-record check of any file\n"
+               "  digest [--key TEXT] FILE...\n"
+               "                     the digest text of any file\n")
         .arg(sim::simulatedModelNames().join(QStringLiteral(", ")));
 }
 

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "Classes/TBUSBPrinterTVK.h"
+#include "cli/FileCommands.h"
 #include "cli/InfoCommand.h"
 #include "cli/ListCommand.h"
 #include "cli/Session.h"
@@ -116,6 +117,9 @@ std::optional<UpdateOptions> parseUpdateOptions(const QStringList& arguments, QS
 }  // namespace
 
 int runCommand(const Invocation& invocation) {
+    if (isFileCommand(invocation.command)) {
+        return runFileCommand(invocation);
+    }
     QString error;
     if (invocation.command == QLatin1String("update")) {
         const auto options = parseUpdateOptions(invocation.arguments, error);

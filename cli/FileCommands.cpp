@@ -1,0 +1,297 @@
+#include "cli/FileCommands.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cstdio>
+
+#include "Classes/ResourceFiles.h"
+#include "firmware/FirmwareArchive.h"
+#include "firmware/KeyedDigest.h"
+#include "firmware/SRecordCheck.h"
+
+namespace {
+
+const QString kCheckFiles = QStringLiteral("check-files");
+const QString kVerifySRec = QStringLiteral("verify-srec");
+const QString kDigest = QStringLiteral("digest");
+
+// Large enough that reading costs little next to the digest.
+constexpr qint64 kDigestPieceSize = 1 << 20;
+
+struct Options {
+    std::optional<QString> model;
+    std::optional<QString> key;
+    bool json = false;
+    QStringList files;
+};
+
+class Report {
+  public:
+    explicit Report(bool json) : _json(json) {}
+
+    void add(const QString& line, const QJsonObject& object) {
+        _text += line + QLatin1Char('\n');
+        _objects.append(object);
+    }
+    // The file could not be checked: a line naming it on standard error.
+    void fail(const QString& message) {
+        _errors += QStringLiteral("tbprinters-cli: %1\n").arg(message);
+        _failed = true;
+    }
+    void markFailed() { _failed = true; }
+
+    FileCommandOutput output() const {
+        const QString out =
+            _json ? QString::fromUtf8(QJsonDocument(_objects).toJson(QJsonDocument::Indented))
+                  : _text;
+        return {_failed ? kExitFailure : kExitSuccess, out, _errors};
+    }
+
+  private:
+    const bool _json;
+    QString _text;
+    QJsonArray _objects;
+    QString _errors;
+    bool _failed = false;
+};
+
+FileCommandOutput usageError(const QString& message) {
+    return {kExitUsage, {}, QStringLiteral("tbprinters-cli: %1\n\n%2").arg(message, usageText())};
+}
+
+std::optional<Options> parseOptions(const Invocation& invocation, QString& error) {
+    Options options;
+    options.json = invocation.json;
+    const QStringList& arguments = invocation.arguments;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        const bool takesModel = invocation.command == kCheckFiles && argument == "--model";
+        const bool takesKey = invocation.command == kDigest && argument == "--key";
+        if (takesModel || takesKey) {
+            if (++i == arguments.size()) {
+                error = QStringLiteral("%1 needs a value").arg(argument);
+                return std::nullopt;
+            }
+            (takesModel ? options.model : options.key) = arguments[i];
+        } else if (argument == QLatin1String("--json")) {
+            options.json = true;
+        } else if (argument == QLatin1String("--")) {
+            options.files += arguments.mid(i + 1);
+            break;
+        } else if (argument.startsWith(QLatin1Char('-')) && argument.size() > 1) {
+            error = QStringLiteral("unknown option \"%1\"").arg(argument);
+            return std::nullopt;
+        } else {
+            options.files.append(argument);
+        }
+    }
+    if (invocation.command == kCheckFiles && !options.files.isEmpty()) {
+        error = QStringLiteral("check-files takes no files");
+        return std::nullopt;
+    }
+    if (invocation.command != kCheckFiles && options.files.isEmpty()) {
+        error = QStringLiteral("%1 needs at least one file").arg(invocation.command);
+        return std::nullopt;
+    }
+    return options;
+}
+
+// A file's bytes, mapped where the system allows it (large S-record files
+// are checked at the speed of memory, without a copy), read otherwise.
+class WholeFile {
+  public:
+    bool open(const QString& path, QString& error) {
+        _file.setFileName(path);
+        if (!_file.open(QIODevice::ReadOnly)) {
+            error = QStringLiteral("cannot read %1: %2").arg(path, _file.errorString());
+            return false;
+        }
+        const qint64 size = _file.size();
+        if (size > 0 && !_file.isSequential()) {
+            if (uchar* mapped = _file.map(0, size)) {
+                _bytes = QByteArrayView(reinterpret_cast<const char*>(mapped), size);
+                return true;
+            }
+        }
+        _copy = _file.readAll();
+        if (_file.error() != QFileDevice::NoError) {
+            error = QStringLiteral("cannot read %1: %2").arg(path, _file.errorString());
+            return false;
+        }
+        _bytes = _copy;
+        return true;
+    }
+    QByteArrayView bytes() const { return _bytes; }
+
+  private:
+    QFile _file;
+    QByteArray _copy;
+    QByteArrayView _bytes;
+};
+
+QJsonObject sRecordObject(const std::optional<firmware::SRecordFailure>& failure) {
+    QJsonObject object{{"passed", !failure}};
+    if (failure) {
+        object.insert("line", qint64(failure->line));
+        object.insert("rule", firmware::describeSRecordRule(failure->rule));
+    }
+    return object;
+}
+
+QString sRecordText(const std::optional<firmware::SRecordFailure>& failure) {
+    if (!failure) {
+        return QStringLiteral("S-records ok");
+    }
+    if (failure->line == 0) {
+        return QStringLiteral("S-records fail: %1")
+            .arg(firmware::describeSRecordRule(failure->rule));
+    }
+    return QStringLiteral("S-records fail at line %1: %2")
+        .arg(failure->line)
+        .arg(firmware::describeSRecordRule(failure->rule));
+}
+
+FileCommandOutput checkFiles(const Options& options) {
+    Report report(options.json);
+    bool modelFound = false;
+    for (const firmware::ArchiveRow& row : firmware::archiveRows()) {
+        if (options.model && *options.model != row.model) {
+            continue;
+        }
+        modelFound = true;
+        for (qsizetype index = 0; index < row.fileNames.size(); ++index) {
+            const QString& name = row.fileNames[index];
+            const auto data = resourceFileData(name);
+            if (!data) {
+                report.fail(QStringLiteral("%1: cannot read %2").arg(row.model, name));
+                continue;
+            }
+            const auto digest = firmware::digestText(*data, firmware::digestKey());
+            const bool matches = digest && index < row.digests.size() &&
+                                 firmware::digestTextsMatch(row.digests[index], *digest);
+            QJsonObject object{{"model", row.model},
+                               {"file", name},
+                               {"size", qint64(data->size())},
+                               {"digestMatches", matches}};
+            QString line =
+                QStringLiteral("%1\t%2\t%3 bytes\t%4")
+                    .arg(row.model, name)
+                    .arg(data->size())
+                    .arg(matches ? QStringLiteral("digest ok") : QStringLiteral("digest MISMATCH"));
+            bool passed = matches;
+            if (index == 0) {
+                const auto failure = firmware::firstSRecordFailure(*data);
+                object.insert("sRecords", sRecordObject(failure));
+                line += QLatin1Char('\t') + sRecordText(failure);
+                passed = passed && !failure;
+            }
+            if (!passed) {
+                report.markFailed();
+            }
+            report.add(line, object);
+        }
+    }
+    if (!modelFound) {
+        QStringList models;
+        for (const firmware::ArchiveRow& row : firmware::archiveRows()) {
+            models.append(row.model);
+        }
+        return usageError(QStringLiteral("unknown model \"%1\" (one of %2)")
+                              .arg(*options.model, models.join(QStringLiteral(", "))));
+    }
+    return report.output();
+}
+
+FileCommandOutput verifySRec(const Options& options) {
+    Report report(options.json);
+    for (const QString& path : options.files) {
+        QString error;
+        WholeFile file;
+        if (!file.open(path, error)) {
+            report.fail(error);
+            continue;
+        }
+        const auto failure = firmware::firstSRecordFailure(file.bytes());
+        QJsonObject object = sRecordObject(failure);
+        object.insert("file", path);
+        if (failure) {
+            report.markFailed();
+        }
+        report.add(QStringLiteral("%1: %2").arg(path, sRecordText(failure)), object);
+    }
+    return report.output();
+}
+
+// Read in pieces: a file of any size is digested without holding it whole.
+std::optional<QString> fileDigest(const QString& path, const QByteArray& key, QString& error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        return std::nullopt;
+    }
+    firmware::KeyedDigest digest(key);
+    QByteArray piece(kDigestPieceSize, Qt::Uninitialized);
+    for (;;) {
+        const qint64 length = file.read(piece.data(), piece.size());
+        if (length < 0) {
+            error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+            return std::nullopt;
+        }
+        if (length == 0) {
+            break;
+        }
+        digest.update(QByteArrayView(piece.constData(), length));
+    }
+    auto text = digest.finalText();
+    if (!text) {
+        error = QStringLiteral("%1 is empty and has no digest").arg(path);
+    }
+    return text;
+}
+
+FileCommandOutput digestFiles(const Options& options) {
+    Report report(options.json);
+    const QByteArray key = options.key ? options.key->toUtf8() : firmware::digestKey();
+    for (const QString& path : options.files) {
+        QString error;
+        const auto digest = fileDigest(path, key, error);
+        if (!digest) {
+            report.fail(error);
+            continue;
+        }
+        report.add(QStringLiteral("%1  %2").arg(*digest, path),
+                   QJsonObject{{"file", path}, {"digest", *digest}});
+    }
+    return report.output();
+}
+
+}  // namespace
+
+bool isFileCommand(const QString& command) {
+    return command == kCheckFiles || command == kVerifySRec || command == kDigest;
+}
+
+FileCommandOutput fileCommandOutput(const Invocation& invocation) {
+    QString error;
+    const auto options = parseOptions(invocation, error);
+    if (!options) {
+        return usageError(error);
+    }
+    if (invocation.command == kCheckFiles) {
+        return checkFiles(*options);
+    }
+    if (invocation.command == kVerifySRec) {
+        return verifySRec(*options);
+    }
+    return digestFiles(*options);
+}
+
+int runFileCommand(const Invocation& invocation) {
+    const FileCommandOutput output = fileCommandOutput(invocation);
+    std::fputs(output.standardOutput.toUtf8().constData(), stdout);
+    std::fflush(stdout);
+    std::fputs(output.standardError.toUtf8().constData(), stderr);
+    return output.exitStatus;
+}
