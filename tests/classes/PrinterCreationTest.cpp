@@ -50,10 +50,13 @@ TEST_F(PrinterCreation, PrinterFoundInFirmwareUpdateModeIsNotProbed) {
     device = bus->attach(configurationOf(QStringLiteral("MV-KR5")), script);
     printer = createPrinter<RecordingPrinter>(*device);
     settle();
+    // Asked what to do; the first answer, Ignore, sends nothing.
     EXPECT_EQ(script->commands(), QStringList{"STATUS"});
     EXPECT_EQ(printer->printerStatus(), "Firmware Update Mode");
-    EXPECT_TRUE(log.contains(QString::fromUtf8(printer->descriptionUTF8()) +
-                             " is in firmware update mode"));
+    ASSERT_EQ(alerts->alerts.size(), 2U);
+    EXPECT_EQ(alerts->alerts[0].title, "Attention:");
+    EXPECT_EQ(alerts->alerts[0].style, platform::AlertStyle::critical);
+    EXPECT_EQ(alerts->alerts[1].title, "Please power-cycle this printer");
 }
 
 TEST_F(PrinterCreation, ReattachedPrinterStartsFromWhatWasSaved) {

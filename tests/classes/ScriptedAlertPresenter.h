@@ -20,6 +20,11 @@ class ScriptedAlertPresenter final : public platform::AlertPresenter {
             response = responses.front();
             responses.pop_front();
         }
+        // As a user would: the box is ticked before the button is pressed.
+        if (alert.checkBox && alert.checkBox->toggled &&
+            response.checkBoxState != alert.checkBox->state) {
+            alert.checkBox->toggled(response.checkBoxState);
+        }
         if (completion) {
             platform::DispatchQueue::main()->async(
                 [completion, response] { completion(response); });
