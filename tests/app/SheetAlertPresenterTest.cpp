@@ -116,3 +116,35 @@ TEST_F(SheetAlerts, EscapeAnswersAsCancel) {
 
     EXPECT_EQ(response.button, 1001);
 }
+
+// An agreement: "Continue" can be pressed only while "I Agree" is ticked, and
+// every change of the box is told.
+TEST_F(SheetAlerts, ABoxCanEnableAButton) {
+    platform::AlertDescription alert;
+    alert.title = "Attention:";
+    alert.buttons = {"Quit", "Continue"};
+    alert.checkBox = platform::AlertCheckBox();
+    alert.checkBox->title = QStringLiteral("I Agree");
+    alert.checkBox->enablesButton = 1;
+    QList<bool> told;
+    alert.checkBox->toggled = [&told](bool state) { told.append(state); };
+    alert.modality = platform::AlertModality::sheet;
+
+    const auto response = answer(alert, [&](QMessageBox& box) {
+        auto* checkBox = box.findChild<QCheckBox*>(SheetAlertPresenter::kCheckBoxName);
+        auto* proceed = box.findChild<QAbstractButton*>(SheetAlertPresenter::buttonName(1001));
+        ASSERT_NE(checkBox, nullptr);
+        ASSERT_NE(proceed, nullptr);
+        EXPECT_FALSE(proceed->isEnabled());
+        checkBox->click();
+        EXPECT_TRUE(proceed->isEnabled());
+        checkBox->click();
+        EXPECT_FALSE(proceed->isEnabled());
+        checkBox->click();
+        click(box, 1001);
+    });
+
+    EXPECT_EQ(response.button, 1001);
+    EXPECT_TRUE(response.checkBoxState);
+    EXPECT_EQ(told, (QList<bool>{true, false, true}));
+}
