@@ -2,7 +2,6 @@
 
 #include "frontend/SimulatedModels.h"
 #include "platform/foundation/Bundle.h"
-#include "sim/ModelIdentities.h"
 
 namespace {
 
@@ -20,12 +19,13 @@ QString versionText() {
 
 QString usageText() {
     return QStringLiteral(
-               "Usage: tbprinters-cli [--simulate MODEL[,MODEL...]] [--json] COMMAND\n"
+               "Usage: tbprinters-cli [--simulate MODEL[:key=value...][,...]] [--json] COMMAND\n"
                "\n"
                "Finds the family's USB photo printers and shows their information.\n"
                "\n"
                "Options:\n"
-               "  --simulate MODELS  attach simulated printers (%1)\n"
+               "  --simulate PRINTERS\n"
+               "                     attach simulated printers (see below)\n"
                "  --json             print JSON instead of text\n"
                "  -h, --help         show this help\n"
                "  -v, --version      show the version\n"
@@ -39,8 +39,10 @@ QString usageText() {
                "                     resets a counter, then shows the printer\n"
                "  usb-serial on|off [--printer KEY]\n"
                "                     switches the USB serial-number option, then shows the "
-               "printer\n")
-        .arg(sim::simulatedModelNames().join(QStringLiteral(", ")));
+               "printer\n"
+               "\n"
+               "%1")
+        .arg(simulatedPrinterKeysText());
 }
 
 ParsedCommandLine parseCommandLine(const QStringList& arguments) {

@@ -48,3 +48,48 @@ TEST_F(SimulatedBusTest, PowerCycleShowsTheWrittenUsbSerialOption) {
     attached->device->powerCycle();
     EXPECT_EQ(attached->device->identity().serialNumber, std::nullopt);
 }
+
+TEST_F(SimulatedBusTest, FlashRewriteLeavesAndReturnsAtTheSameLocation) {
+    const auto attached = sim::attachSimulatedPrinter(*bus, "MV-KR5");
+    ASSERT_TRUE(attached);
+    attached->printer->changeState(
+        [](sim::PrinterState& state) { state.update.timings.timeScale = 0.01; });
+    const std::uint32_t location = attached->device->locationId();
+    const Service before = attached->device->interfaceService();
+    const auto handle = openInterfaceOf(*attached->device);
+
+    const QByteArray rewrite = QByteArray("\x1BPFW_UPDFLASH_REWRITE") + QByteArray(11, ' ');
+    ASSERT_EQ(handle->writePipeTO(kOutPipe, rewrite.constData(),
+                                  static_cast<std::uint32_t>(rewrite.size()), 5000, 5000),
+              kIOReturnSuccess);
+    ASSERT_TRUE(platform::runMainQueueUntil([&] { return !attached->device->isAttached(); }, 5s));
+    ASSERT_TRUE(platform::runMainQueueUntil([&] { return attached->device->isAttached(); }, 5s));
+    EXPECT_EQ(attached->device->locationId(), location);
+    EXPECT_NE(attached->device->interfaceService(), before);
+
+    const auto returned = openInterfaceOf(*attached->device);
+    const QByteArray status = QByteArray("\x1BPSTATUS") + QByteArray(24, ' ');
+    ASSERT_EQ(returned->writePipeTO(kOutPipe, status.constData(),
+                                    static_cast<std::uint32_t>(status.size()), 5000, 5000),
+              kIOReturnSuccess);
+    EXPECT_EQ(readPipe(*returned, 8), "00000008");
+    EXPECT_EQ(readPipe(*returned, 8), "FU00001\r");
+}
+
+TEST_F(SimulatedBusTest, ReturnElsewhereGivesANewLocation) {
+    const auto attached = sim::attachSimulatedPrinter(*bus, "MV-KR5");
+    ASSERT_TRUE(attached);
+    attached->printer->changeState([](sim::PrinterState& state) {
+        state.update.timings.timeScale = 0.01;
+        state.update.faults.anotherLocation = true;
+    });
+    const std::uint32_t location = attached->device->locationId();
+    const auto handle = openInterfaceOf(*attached->device);
+    const QByteArray rewrite = QByteArray("\x1BPFW_UPDFLASH_REWRITE") + QByteArray(11, ' ');
+    ASSERT_EQ(handle->writePipeTO(kOutPipe, rewrite.constData(),
+                                  static_cast<std::uint32_t>(rewrite.size()), 5000, 5000),
+              kIOReturnSuccess);
+    ASSERT_TRUE(platform::runMainQueueUntil([&] { return !attached->device->isAttached(); }, 5s));
+    ASSERT_TRUE(platform::runMainQueueUntil([&] { return attached->device->isAttached(); }, 5s));
+    EXPECT_NE(attached->device->locationId(), location);
+}
