@@ -51,6 +51,12 @@ const std::map<QString, KeySetter>& keySetters() {
              state.updateMode = on.value_or(false);
              return on.has_value();
          }},
+        {QStringLiteral("usb-serial"),
+         [](sim::PrinterState& state, const QString& value) {
+             const auto on = switchValue(value);
+             state.usbSerialOption = on.value_or(false);
+             return on.has_value();
+         }},
         {QStringLiteral("intermediate"),
          [](sim::PrinterState& state, const QString& value) {
              const auto on = switchValue(value);
@@ -205,6 +211,8 @@ QString simulatedPrinterKeysText() {
                "  serial=TEXT           serial number (letters and digits)\n"
                "  status=CODE           five-digit status code, e.g. 01000\n"
                "  update-mode[=on|off]  starts in firmware-update mode\n"
+               "  usb-serial=on|off     the USB serial-number option, where the firmware\n"
+               "                        has it\n"
                "  intermediate=on|off   an MV-KR5 below 2.05 restarts twice when updated\n"
                "                        (default on)\n"
                "  fault=NAME            a fault of its updates; may be repeated:\n"

@@ -6,6 +6,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/InfoCommand.h"
+#include "cli/ListCommand.h"
 #include "cli/Session.h"
 #include "frontend/SimulatedModels.h"
 #include "platform/foundation/ProgramRunner.h"
@@ -68,10 +69,10 @@ TEST(SimulatedPrinters, BadKeyOrValueIsAUsageErrorNamingIt) {
 
 TEST(SimulatedPrinters, HelpListsTheKeysAndFaults) {
     const QString help = usageText();
-    for (const char* word :
-         {"firmware=", "serial=", "update-mode", "fault=NAME", "no-return", "other-location",
-          "power-loss", "image-refused", "stays-in-update-mode", "firmware-unchanged",
-          "slow-restart", "one-transfer-reply", "unplug-on=", "time-scale="}) {
+    for (const char* word : {"firmware=", "serial=", "update-mode", "usb-serial=", "fault=NAME",
+                             "no-return", "other-location", "power-loss", "image-refused",
+                             "stays-in-update-mode", "firmware-unchanged", "slow-restart",
+                             "one-transfer-reply", "unplug-on=", "time-scale="}) {
         EXPECT_TRUE(help.contains(QLatin1String(word))) << word;
     }
 }
@@ -93,6 +94,20 @@ TEST(SimulatedPrinters, EachPrinterOfAModelHasItsOwnSerialNumber) {
     }
     serials.sort();
     EXPECT_EQ(serials, (QStringList{"TKR500104", "TKR500204", "TKR5X0001"}));
+
+    // With the USB option on, the list shows them as the USB serial numbers.
+    Invocation invocation;
+    invocation.simulatedModels = {"MV-KR5:firmware=02.04:usb-serial=on",
+                                  "MV-KR5:firmware=02.04:usb-serial=on"};
+    invocation.command = "list";
+    Session session(invocation);
+    ASSERT_TRUE(session.settle(20s));
+    const QStringList lines =
+        listPrinters(session.printers(), false).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    QStringList usbSerials = {lines[0].section('\t', 5, 5), lines[1].section('\t', 5, 5)};
+    usbSerials.sort();
+    EXPECT_EQ(usbSerials, (QStringList{"TKR500104", "TKR500204"}));
 }
 
 TEST(SimulatedPrinters, SimulatedRunRecordsProgramsInsteadOfRunningThem) {
