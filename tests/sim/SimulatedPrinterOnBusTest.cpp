@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "SRecordText.h"
 #include "SimulatedBusFixture.h"
 #include "sim/SimulatedPrinterOnBus.h"
+#include "sim/printer/PrinterDefaults.h"
 
 using namespace simtest;
 using namespace platform::usb;
@@ -92,4 +94,26 @@ TEST_F(SimulatedBusTest, ReturnElsewhereGivesANewLocation) {
     ASSERT_TRUE(platform::runMainQueueUntil([&] { return !attached->device->isAttached(); }, 5s));
     ASSERT_TRUE(platform::runMainQueueUntil([&] { return attached->device->isAttached(); }, 5s));
     EXPECT_NE(attached->device->locationId(), location);
+}
+
+TEST_F(SimulatedBusTest, FlashProgramReturnsRunningTheImagesVersion) {
+    auto state = *sim::defaultPrinterState("MV-KR5");
+    state.firmwareVersion = "02.05";
+    state.updateMode = true;
+    state.update.timings.timeScale = 0.01;
+    const auto attached = sim::attachSimulatedPrinter(*bus, std::move(state));
+    ASSERT_TRUE(attached);
+    const auto handle = openInterfaceOf(*attached->device);
+
+    const QByteArray image = sRecordText("MV-KR5 02.06", firmwareData(64 * 1024));
+    const QByteArray program = QByteArray("\x1BPFW_UPDFLASH_PROGRAM   ") +
+                               QByteArray::number(image.size()).rightJustified(8, '0') + image;
+    ASSERT_EQ(handle->writePipeTO(kOutPipe, program.constData(),
+                                  static_cast<std::uint32_t>(program.size()), 5000, 5000),
+              kIOReturnSuccess);
+    ASSERT_TRUE(platform::runMainQueueUntil([&] { return !attached->device->isAttached(); }, 5s));
+    ASSERT_TRUE(platform::runMainQueueUntil([&] { return attached->device->isAttached(); }, 5s));
+    const sim::PrinterState after = attached->printer->state();
+    EXPECT_FALSE(after.updateMode);
+    EXPECT_EQ(after.firmwareVersion, "02.06");
 }
