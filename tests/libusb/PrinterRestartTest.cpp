@@ -51,7 +51,8 @@ TEST_F(LibusbTest, FlashRewriteReturnsAtTheSamePortInUpdateMode) {
 
     const auto returned = interfaceOf(events[1].service);
     EXPECT_EQ(locationOf(*returned), location);
-    ASSERT_EQ(returned->usbInterfaceOpenSeize(), kIOReturnSuccess);
+    // The testbed shows the returned device a moment before its node answers.
+    ASSERT_TRUE(waitFor([&] { return returned->usbInterfaceOpenSeize() == kIOReturnSuccess; }));
     writePipe(*returned, commandFrame("STATUS", ""));
     EXPECT_EQ(readPipe(*returned, 8), "00000008");
     EXPECT_EQ(readPipe(*returned, 8), "FU00001\r");
