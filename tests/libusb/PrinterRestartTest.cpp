@@ -59,5 +59,22 @@ TEST_F(LibusbTest, FlashRewriteReturnsAtTheSamePortInUpdateMode) {
     returned->usbInterfaceClose();
 }
 
+TEST_F(LibusbTest, PrinterWithTheLocationFaultReturnsAtAnotherPort) {
+    const auto printer = sim::SimulatedPrinter::ofModel(QStringLiteral("MV-KR5"));
+    printer->changeState([](sim::PrinterState& state) {
+        state.update.timings.timeScale = 0.02;
+        state.update.faults.anotherLocation = true;
+    });
+    plugIn({3, {2}}, printerConfiguration(), printer);
+    startRegistry();
+    const auto interface = interfaceOf(thePrinter());
+    ASSERT_EQ(interface->usbInterfaceOpenSeize(), kIOReturnSuccess);
+
+    writePipe(*interface, commandFrame("FW_UPD", "FLASH_REWRITE"));
+    ASSERT_TRUE(receivedEvents(2));
+    ASSERT_EQ(events[1].kind, Event::matched);
+    EXPECT_EQ(locationOf(*interfaceOf(events[1].service)), 0x03700000U);
+}
+
 }  // namespace
 }  // namespace libusbtest
