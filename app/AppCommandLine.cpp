@@ -2,7 +2,6 @@
 
 #include "Version.h"
 #include "frontend/SimulatedModels.h"
-#include "sim/ModelIdentities.h"
 
 namespace {
 
@@ -30,17 +29,21 @@ bool isOption(const QString& argument, QLatin1String name) {
 
 QString appUsageText() {
     return QStringLiteral(
-               "Usage: tbprinters [--simulate MODEL[,MODEL...]] [--screenshot FILE]\n"
+               "Usage: tbprinters [--simulate MODEL[:key=value...][,...]] [--screenshot FILE]\n"
                "\n"
                "Shows the family's USB photo printers in a window.\n"
                "\n"
                "Options:\n"
-               "  --simulate MODELS  attach simulated printers (%1) and show the simulator\n"
+               "  --simulate PRINTERS\n"
+               "                     attach simulated printers and show the simulator\n"
+               "                     (see below)\n"
                "  --screenshot FILE  save a picture of the window once the printers have\n"
                "                     settled, then quit\n"
                "  -h, --help         show this help\n"
-               "  -v, --version      show the version\n")
-        .arg(sim::simulatedModelNames().join(QStringLiteral(", ")));
+               "  -v, --version      show the version\n"
+               "\n"
+               "%1")
+        .arg(simulatedPrinterKeysText());
 }
 
 ParsedAppCommandLine parseAppCommandLine(const QStringList& arguments) {

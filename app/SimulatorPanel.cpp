@@ -1,10 +1,15 @@
 #include "app/SimulatorPanel.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
+#include "frontend/SimulatedModels.h"
 #include "platform/foundation/Bundle.h"
 #include "protocol/StatusText.h"
 #include "sim/ModelIdentities.h"
@@ -28,6 +33,19 @@ QString describe(const sim::SimulatedPrinterOnBus& printer) {
         .arg(printer.device->locationId(), 8, 16, QLatin1Char('0'));
 }
 
+// How often the printer's own state is read again while the panel shows.
+constexpr int kStateRefreshMilliseconds = 500;
+
+QString stateText(const sim::PrinterState& state) {
+    const QString mode =
+        state.updateMode ? translated("Firmware update mode") : translated("Running");
+    const QString tables = state.tablesWritten.isEmpty()
+                               ? translated("none")
+                               : state.tablesWritten.join(QStringLiteral(", "));
+    return translated("%1, firmware %2\nTables written: %3")
+        .arg(mode, state.firmwareVersion, tables);
+}
+
 }  // namespace
 
 SimulatorPanel::SimulatorPanel(std::shared_ptr<sim::SimulatedUsbBus> bus,
@@ -36,7 +54,10 @@ SimulatorPanel::SimulatorPanel(std::shared_ptr<sim::SimulatedUsbBus> bus,
       _bus(std::move(bus)),
       _printerChoice(new QComboBox),
       _statusCode(new QComboBox),
-      _modelChoice(new QComboBox) {
+      _modelChoice(new QComboBox),
+      _firmware(new QLineEdit),
+      _updateMode(new QCheckBox(translated("Update mode"))),
+      _state(new QLabel) {
     setObjectName(QStringLiteral("simulatorPanel"));
     setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
     _printerChoice->setObjectName(QStringLiteral("simulatedPrinter"));
@@ -77,6 +98,37 @@ SimulatorPanel::SimulatorPanel(std::shared_ptr<sim::SimulatedUsbBus> bus,
     statusRow->addWidget(setStatus);
     form->addRow(translated("Status Code"), statusRow);
 
+    _firmware->setObjectName(QStringLiteral("firmwareVersion"));
+    auto* setFirmware = addButton("Set Firmware", "setFirmware");
+    auto* firmwareRow = new QHBoxLayout;
+    firmwareRow->addWidget(_firmware, 1);
+    firmwareRow->addWidget(setFirmware);
+    form->addRow(translated("Firmware"), firmwareRow);
+    _updateMode->setObjectName(QStringLiteral("updateMode"));
+    _updateMode->setToolTip(translated("The printer answers as its boot loader does"));
+    form->addRow(QString(), _updateMode);
+
+    auto* faultArea = new QWidget;
+    auto* faultGrid = new QGridLayout(faultArea);
+    faultGrid->setContentsMargins(0, 0, 0, 0);
+    for (const SimulatedFault& fault : simulatedFaults()) {
+        auto* box = new QCheckBox(QString::fromLatin1(fault.name));
+        box->setObjectName(QStringLiteral("fault-%1").arg(QString::fromLatin1(fault.name)));
+        const auto index = static_cast<int>(_faults.size());
+        faultGrid->addWidget(box, index / 2, index % 2);
+        _faults.push_back(box);
+        connect(box, &QCheckBox::toggled, this, [this, set = fault.set](bool on) {
+            if (const auto* printer = chosen()) {
+                printer->printer->changeState(
+                    [&set, on](sim::PrinterState& state) { set(state.update.faults, on); });
+            }
+        });
+    }
+    form->addRow(translated("Update Faults"), faultArea);
+    _state->setObjectName(QStringLiteral("printerState"));
+    _state->setWordWrap(true);
+    form->addRow(translated("Printer State"), _state);
+
     auto* attach = addButton("Attach", "attachModel");
     auto* attachRow = new QHBoxLayout;
     attachRow->addWidget(_modelChoice, 1);
@@ -107,6 +159,23 @@ SimulatorPanel::SimulatorPanel(std::shared_ptr<sim::SimulatedUsbBus> bus,
                 printer.printer->changeState(
                     [&code](sim::PrinterState& state) { state.statusCode = code; });
             }));
+    connect(setFirmware, &QPushButton::clicked, this, withChosen([this](const auto& printer) {
+                const QString version = _firmware->text().trimmed();
+                printer.printer->changeState(
+                    [&version](sim::PrinterState& state) { state.firmwareVersion = version; });
+                showState();
+            }));
+    connect(_updateMode, &QCheckBox::toggled, this, [this](bool on) {
+        if (const auto* printer = chosen()) {
+            printer->printer->changeState(
+                [on](sim::PrinterState& state) { state.updateMode = on; });
+            showState();
+        }
+    });
+    connect(_printerChoice, &QComboBox::currentIndexChanged, this, &SimulatorPanel::showChosen);
+    auto* refresh = new QTimer(this);
+    connect(refresh, &QTimer::timeout, this, &SimulatorPanel::showState);
+    refresh->start(kStateRefreshMilliseconds);
     connect(attach, &QPushButton::clicked, this, [this] {
         if (auto printer = sim::attachSimulatedPrinter(*_bus, _modelChoice->currentText())) {
             addPrinter(std::move(*printer));
@@ -117,6 +186,7 @@ SimulatorPanel::SimulatorPanel(std::shared_ptr<sim::SimulatedUsbBus> bus,
     for (auto& printer : printers) {
         addPrinter(std::move(printer));
     }
+    showChosen();
 }
 
 QPushButton* SimulatorPanel::addButton(const char* title, const char* objectName) {
@@ -136,4 +206,26 @@ const sim::SimulatedPrinterOnBus* SimulatorPanel::chosen() const {
         return nullptr;
     }
     return &_printers[static_cast<std::size_t>(index)];
+}
+
+void SimulatorPanel::showChosen() {
+    const auto* printer = chosen();
+    const sim::PrinterState state = printer ? printer->printer->state() : sim::PrinterState();
+    _firmware->setText(state.firmwareVersion);
+    const QSignalBlocker blockMode(_updateMode);
+    _updateMode->setChecked(state.updateMode);
+    for (std::size_t index = 0; index < _faults.size(); ++index) {
+        const QSignalBlocker blockFault(_faults[index]);
+        _faults[index]->setChecked(simulatedFaults()[index].isSet(state.update.faults));
+    }
+    showState();
+}
+
+void SimulatorPanel::showState() {
+    const auto* printer = chosen();
+    _state->setText(printer ? stateText(printer->printer->state()) : QString());
+    if (printer) {
+        const QSignalBlocker blockMode(_updateMode);
+        _updateMode->setChecked(printer->printer->state().updateMode);
+    }
 }

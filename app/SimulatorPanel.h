@@ -7,12 +7,17 @@
 #include "sim/SimulatedPrinterOnBus.h"
 #include "sim/SimulatedUsbBus.h"
 
+class QCheckBox;
 class QComboBox;
+class QLabel;
+class QLineEdit;
 class QPushButton;
 
 // The simulated printers at hand: plug and unplug one, power-cycle it, set
-// the status it reports, let another application hold or release its
-// interface, or attach another model. The window then shows what a real
+// the status and firmware it reports, start it in update mode, choose the
+// faults of its updates, let another application hold or release its
+// interface, or attach another model; the printer's own state (mode,
+// firmware, tables written) shows below. The window then shows what a real
 // printer doing the same would cause. Controls carry object names.
 class SimulatorPanel final : public QDockWidget {
     Q_OBJECT
@@ -28,10 +33,17 @@ class SimulatorPanel final : public QDockWidget {
     void addPrinter(sim::SimulatedPrinterOnBus printer);
     // The printer chosen in the panel; null while there is none.
     const sim::SimulatedPrinterOnBus* chosen() const;
+    // The settings and state shown for the chosen printer, read anew.
+    void showChosen();
+    void showState();
 
     const std::shared_ptr<sim::SimulatedUsbBus> _bus;
     std::vector<sim::SimulatedPrinterOnBus> _printers;
     QComboBox* _printerChoice;
     QComboBox* _statusCode;
     QComboBox* _modelChoice;
+    QLineEdit* _firmware;
+    QCheckBox* _updateMode;
+    std::vector<QCheckBox*> _faults;
+    QLabel* _state;
 };

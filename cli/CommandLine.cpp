@@ -2,7 +2,6 @@
 
 #include "frontend/SimulatedModels.h"
 #include "platform/foundation/Bundle.h"
-#include "sim/ModelIdentities.h"
 
 namespace {
 
@@ -22,12 +21,13 @@ QString versionText() {
 
 QString usageText() {
     return QStringLiteral(
-               "Usage: tbprinters-cli [--simulate MODEL[,MODEL...]] [--json] COMMAND\n"
+               "Usage: tbprinters-cli [--simulate MODEL[:key=value...][,...]] [--json] COMMAND\n"
                "\n"
                "Finds the family's USB photo printers and shows their information.\n"
                "\n"
                "Options:\n"
-               "  --simulate MODELS  attach simulated printers (%1)\n"
+               "  --simulate PRINTERS\n"
+               "                     attach simulated printers (see below)\n"
                "  --json             print JSON instead of text\n"
                "  -h, --help         show this help\n"
                "  -v, --version      show the version\n"
@@ -53,8 +53,10 @@ QString usageText() {
                "  verify-srec FILE...\n"
                "                     the S-record check of any file\n"
                "  digest [--key TEXT] FILE...\n"
-               "                     the digest text of any file\n")
-        .arg(sim::simulatedModelNames().join(QStringLiteral(", ")));
+               "                     the digest text of any file\n"
+               "\n"
+               "%1")
+        .arg(simulatedPrinterKeysText());
 }
 
 ParsedCommandLine parseCommandLine(const QStringList& arguments) {

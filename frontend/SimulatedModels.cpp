@@ -1,23 +1,226 @@
 #include "frontend/SimulatedModels.h"
 
+#include <QRegularExpression>
+#include <functional>
+#include <map>
+
 #include "sim/ModelIdentities.h"
+#include "sim/printer/PrinterDefaults.h"
+
+namespace {
+
+using std::chrono::seconds;
+using Faults = sim::UpdateFaults;
+
+std::optional<bool> switchValue(const QString& value) {
+    if (value.isEmpty() || value == u"on" || value == u"yes") {
+        return true;
+    }
+    if (value == u"off" || value == u"no") {
+        return false;
+    }
+    return std::nullopt;
+}
+
+// Sets one key on the state; false for a value the key does not take.
+using KeySetter = std::function<bool(sim::PrinterState&, const QString&)>;
+
+const std::map<QString, KeySetter>& keySetters() {
+    static const std::map<QString, KeySetter> setters = {
+        {QStringLiteral("firmware"),
+         [](sim::PrinterState& state, const QString& value) {
+             static const QRegularExpression version(QStringLiteral("^\\d+\\.\\d+$"));
+             state.firmwareVersion = value;
+             return version.match(value).hasMatch();
+         }},
+        {QStringLiteral("serial"),
+         [](sim::PrinterState& state, const QString& value) {
+             static const QRegularExpression serial(QStringLiteral("^[A-Za-z0-9]{1,20}$"));
+             state.serialNumber = value;
+             return serial.match(value).hasMatch();
+         }},
+        {QStringLiteral("status"),
+         [](sim::PrinterState& state, const QString& value) {
+             static const QRegularExpression code(QStringLiteral("^\\d{5}$"));
+             state.statusCode = value;
+             return code.match(value).hasMatch();
+         }},
+        {QStringLiteral("update-mode"),
+         [](sim::PrinterState& state, const QString& value) {
+             const auto on = switchValue(value);
+             state.updateMode = on.value_or(false);
+             return on.has_value();
+         }},
+        {QStringLiteral("usb-serial"),
+         [](sim::PrinterState& state, const QString& value) {
+             const auto on = switchValue(value);
+             state.usbSerialOption = on.value_or(false);
+             return on.has_value();
+         }},
+        {QStringLiteral("intermediate"),
+         [](sim::PrinterState& state, const QString& value) {
+             const auto on = switchValue(value);
+             state.update.intermediateFirmware = on.value_or(true);
+             return on.has_value();
+         }},
+        {QStringLiteral("fault"),
+         [](sim::PrinterState& state, const QString& value) {
+             for (const SimulatedFault& fault : simulatedFaults()) {
+                 if (value == QLatin1String(fault.name)) {
+                     fault.set(state.update.faults, true);
+                     return true;
+                 }
+             }
+             return false;
+         }},
+        {QStringLiteral("restart-seconds"),
+         [](sim::PrinterState& state, const QString& value) {
+             bool read = false;
+             const int count = value.toInt(&read);
+             state.update.faults.slowRestart = seconds(count);
+             return read && count >= 0 && count <= 3600;
+         }},
+        {QStringLiteral("unplug-on"),
+         [](sim::PrinterState& state, const QString& value) {
+             bool read = false;
+             const int code = value.toInt(&read);
+             state.update.faults.unplugOn = static_cast<sim::PrinterCommand>(code);
+             return read && code >= 0 && code <= 43;
+         }},
+        {QStringLiteral("time-scale"),
+         [](sim::PrinterState& state, const QString& value) {
+             bool read = false;
+             const double scale = value.toDouble(&read);
+             state.update.timings.timeScale = scale;
+             return read && scale > 0.0 && scale <= 100.0;
+         }},
+    };
+    return setters;
+}
+
+// The serial number of a further printer of the same model: the default's
+// trailing number raised by a hundred for each one before it.
+QString furtherSerialNumber(const QString& serial, int earlier) {
+    qsizetype digits = serial.size();
+    while (digits > 0 && serial[digits - 1].isDigit()) {
+        --digits;
+    }
+    const QString number = serial.mid(digits);
+    return serial.left(digits) + QString::number(number.toLongLong() + 100LL * earlier)
+                                     .rightJustified(number.size(), QLatin1Char('0'));
+}
+
+}  // namespace
+
+const std::vector<SimulatedFault>& simulatedFaults() {
+    static const std::vector<SimulatedFault> all = {
+        {"no-return", [](Faults& faults, bool on) { faults.noReturn = on; },
+         [](const Faults& faults) { return faults.noReturn; }},
+        {"other-location", [](Faults& faults, bool on) { faults.anotherLocation = on; },
+         [](const Faults& faults) { return faults.anotherLocation; }},
+        {"power-loss", [](Faults& faults, bool on) { faults.powerLoss = on; },
+         [](const Faults& faults) { return faults.powerLoss; }},
+        {"image-refused", [](Faults& faults, bool on) { faults.imageRefused = on; },
+         [](const Faults& faults) { return faults.imageRefused; }},
+        {"stays-in-update-mode", [](Faults& faults, bool on) { faults.staysInUpdateMode = on; },
+         [](const Faults& faults) { return faults.staysInUpdateMode; }},
+        {"firmware-unchanged", [](Faults& faults, bool on) { faults.firmwareUnchanged = on; },
+         [](const Faults& faults) { return faults.firmwareUnchanged; }},
+        {"slow-restart",
+         [](Faults& faults, bool on) {
+             faults.slowRestart = on ? std::optional(seconds(30)) : std::nullopt;
+         },
+         [](const Faults& faults) { return faults.slowRestart.has_value(); }},
+        {"one-transfer-reply", [](Faults& faults, bool on) { faults.replyInOneTransfer = on; },
+         [](const Faults& faults) { return faults.replyInOneTransfer; }},
+    };
+    return all;
+}
 
 QString simulatedModelsMissingText() {
     return QStringLiteral("--simulate needs a list of models");
 }
 
-std::optional<QStringList> parseSimulatedModels(const QString& value, QString& error) {
-    const QStringList models = value.split(QLatin1Char(','), Qt::SkipEmptyParts);
-    if (models.isEmpty()) {
-        error = simulatedModelsMissingText();
+std::optional<sim::PrinterState> simulatedPrinterState(const QString& printer, QString& error) {
+    const QStringList parts = printer.split(QLatin1Char(':'));
+    auto state = sim::defaultPrinterState(parts.front());
+    if (!state || !sim::modelIdentity(parts.front(), QStringLiteral("0"))) {
+        error = QStringLiteral("unknown model \"%1\" for --simulate; known: %2")
+                    .arg(parts.front(), sim::simulatedModelNames().join(QStringLiteral(", ")));
         return std::nullopt;
     }
-    for (const QString& model : models) {
-        if (!sim::modelIdentity(model, QStringLiteral("0"))) {
-            error = QStringLiteral("unknown model \"%1\" for --simulate; known: %2")
-                        .arg(model, sim::simulatedModelNames().join(QStringLiteral(", ")));
+    for (qsizetype index = 1; index < parts.size(); ++index) {
+        const QString key = parts[index].section(QLatin1Char('='), 0, 0);
+        const QString value = parts[index].section(QLatin1Char('='), 1);
+        const auto setter = keySetters().find(key);
+        if (setter == keySetters().end()) {
+            error = QStringLiteral("unknown key \"%1\" for --simulate").arg(key);
+            return std::nullopt;
+        }
+        if (!setter->second(*state, value)) {
+            error =
+                QStringLiteral("bad value \"%1\" for the key \"%2\" of --simulate").arg(value, key);
             return std::nullopt;
         }
     }
-    return models;
+    return state;
+}
+
+std::optional<QStringList> parseSimulatedModels(const QString& value, QString& error) {
+    const QStringList printers = value.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (printers.isEmpty()) {
+        error = simulatedModelsMissingText();
+        return std::nullopt;
+    }
+    for (const QString& printer : printers) {
+        if (!simulatedPrinterState(printer, error)) {
+            return std::nullopt;
+        }
+    }
+    return printers;
+}
+
+std::vector<sim::PrinterState> simulatedPrinterStates(const QStringList& printers) {
+    std::vector<sim::PrinterState> states;
+    std::map<QString, int> perModel;
+    for (const QString& printer : printers) {
+        QString error;
+        auto state = simulatedPrinterState(printer, error);
+        if (!state) {
+            continue;
+        }
+        const int earlier = perModel[state->model]++;
+        const bool serialGiven = printer.contains(QLatin1String(":serial="));
+        if (earlier > 0 && !serialGiven) {
+            state->serialNumber = furtherSerialNumber(state->serialNumber, earlier);
+        }
+        states.push_back(std::move(*state));
+    }
+    return states;
+}
+
+QString simulatedPrinterKeysText() {
+    QStringList faults;
+    for (const SimulatedFault& fault : simulatedFaults()) {
+        faults.append(QLatin1String(fault.name));
+    }
+    return QStringLiteral(
+               "Simulated printers: --simulate MODEL[:key=value...][,MODEL...]\n"
+               "  models: %1\n"
+               "  firmware=VERSION      installed firmware, e.g. 02.04\n"
+               "  serial=TEXT           serial number (letters and digits)\n"
+               "  status=CODE           five-digit status code, e.g. 01000\n"
+               "  update-mode[=on|off]  starts in firmware-update mode\n"
+               "  usb-serial=on|off     the USB serial-number option, where the firmware\n"
+               "                        has it\n"
+               "  intermediate=on|off   an MV-KR5 below 2.05 restarts twice when updated\n"
+               "                        (default on)\n"
+               "  fault=NAME            a fault of its updates; may be repeated:\n"
+               "                        %2\n"
+               "  restart-seconds=N     each restart takes N seconds\n"
+               "  unplug-on=CODE        leaves the bus when the command of that code arrives\n"
+               "  time-scale=FACTOR     multiplies every update timing\n"
+               "  e.g. --simulate MV-KR5:firmware=02.04:serial=TKR5X0001,MV-KR5:update-mode\n")
+        .arg(sim::simulatedModelNames().join(QStringLiteral(", ")),
+             faults.join(QStringLiteral("\n                        ")));
 }

@@ -9,10 +9,13 @@
 
 // The USB registry the window's discovery uses, installed for the life of
 // this object: the machine's printers through libusb and, when asked for,
-// simulated printers beside them.
+// simulated printers beside them. A run with simulated printers leaves the
+// machine's print queues alone: the programs it would run are logged
+// instead.
 class UsbBackend {
   public:
-    explicit UsbBackend(const QStringList& simulatedModels);
+    // The printers as --simulate gives them, "MODEL[:key=value...]".
+    explicit UsbBackend(const QStringList& simulatedPrinters);
     ~UsbBackend();
     UsbBackend(const UsbBackend&) = delete;
     UsbBackend& operator=(const UsbBackend&) = delete;

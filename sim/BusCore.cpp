@@ -38,10 +38,14 @@ std::uint32_t locationIdOfPort(std::uint32_t port) {
 std::shared_ptr<DeviceRecord> BusCore::addDevice(DeviceConfiguration configuration,
                                                  std::shared_ptr<DeviceFunction> function) {
     auto device = std::make_shared<DeviceRecord>(std::move(configuration), std::move(function));
-    device->locationId = locationIdOfPort(++_portsInUse);
+    device->locationId = nextFreeLocation();
     devices.push_back(device);
     arrive(*device);
     return device;
+}
+
+std::uint32_t BusCore::nextFreeLocation() {
+    return locationIdOfPort(++_portsInUse);
 }
 
 std::shared_ptr<DeviceRecord> BusCore::attachedDeviceWith(Service service) const {

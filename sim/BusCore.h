@@ -34,6 +34,8 @@ class BusCore : public std::enable_shared_from_this<BusCore> {
     // Locked: a new device on the next free port, arrived.
     std::shared_ptr<DeviceRecord> addDevice(DeviceConfiguration configuration,
                                             std::shared_ptr<DeviceFunction> function);
+    // Locked: the location of a port no device has used yet.
+    std::uint32_t nextFreeLocation();
     // Locked: the attached device with this interface or device service.
     std::shared_ptr<DeviceRecord> attachedDeviceWith(Service service) const;
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <chrono>
+#include <functional>
 
 #include "sim/DeviceIdentity.h"
 
@@ -22,11 +24,17 @@ class DeviceHost {
     // Off the bus until returnToBus.
     virtual void leaveBus() = 0;
     virtual void returnToBus() = 0;
+    // Back at a USB location the device has not used before.
+    virtual void returnToBusElsewhere() = 0;
     // Leaves now and comes back a short while later as a new device.
     virtual void reEnumerate() = 0;
     // The identity the device shows from its next arrival on the bus.
     virtual DeviceIdentity identity() const = 0;
     virtual void changeIdentity(const DeviceIdentity& identity) = 0;
+    // Runs call after the delay, in turn with the function's other calls,
+    // with a host valid during the call; on or off the bus alike.
+    virtual void callLater(std::chrono::milliseconds delay,
+                           std::function<void(DeviceHost&)> call) = 0;
 };
 
 // The device side of a simulated printer: what it does with the bytes the host

@@ -1,5 +1,6 @@
 #include "sim/SimulatedDevice.h"
 
+#include "platform/dispatch/DispatchQueue.h"
 #include "sim/BusCore.h"
 
 namespace sim {
@@ -44,6 +45,16 @@ void SimulatedDevice::unplug() {
 void SimulatedDevice::plugBack() {
     std::lock_guard lock(_core->mutex);
     ++_record->returnTicket;
+    _core->arrive(*_record);
+}
+
+void SimulatedDevice::returnToBusElsewhere() {
+    std::lock_guard lock(_core->mutex);
+    if (_record->attached) {
+        return;
+    }
+    ++_record->returnTicket;
+    _record->locationId = _core->nextFreeLocation();
     _core->arrive(*_record);
 }
 
@@ -150,6 +161,17 @@ DeviceIdentity SimulatedDevice::identity() const {
 void SimulatedDevice::changeIdentity(const DeviceIdentity& identity) {
     std::lock_guard lock(_core->mutex);
     _record->identityOnReturn = identity;
+}
+
+void SimulatedDevice::callLater(std::chrono::milliseconds delay,
+                                std::function<void(DeviceHost&)> call) {
+    platform::DispatchQueue::main()->asyncAfter(delay, [weakCore = std::weak_ptr<BusCore>(_core),
+                                                        record = _record, call = std::move(call)] {
+        if (const auto core = weakCore.lock()) {
+            core->callFunction(
+                record, [&call](DeviceFunction& /*function*/, DeviceHost& host) { call(host); });
+        }
+    });
 }
 
 }  // namespace sim

@@ -67,11 +67,14 @@ class SimulatedDevice final : public DeviceHost {
     DeviceIdentity identity() const override;
     // Shown from the next arrival on.
     void changeIdentity(const DeviceIdentity& identity) override;
+    // Timed on the main queue, like the bus's own returns.
+    void callLater(std::chrono::milliseconds delay, std::function<void(DeviceHost&)> call) override;
 
   private:
     // The device's own view of unplug and plugBack.
     void leaveBus() override { unplug(); }
     void returnToBus() override { plugBack(); }
+    void returnToBusElsewhere() override;
 
     template <typename Read>
     auto readRecord(Read reader) const;

@@ -192,16 +192,17 @@ IOReturn SimulatedInterface::readPipeTO(std::uint8_t pipeRef, void* data, std::u
     if (waited != kIOReturnSuccess) {
         return waited;
     }
-    QByteArray& transfer = _record->toHost.front();
-    const auto count = std::min(transfer.size(), static_cast<qsizetype>(requested));
-    if (count > 0) {
-        std::memcpy(data, transfer.constData(), static_cast<std::size_t>(count));
-        transfer.remove(0, count);
+    // One device transfer fills one read; a transfer larger than the read
+    // is an overrun on the host and its bytes are lost, as on real USB.
+    const QByteArray transfer = _record->toHost.front();
+    _record->toHost.pop_front();
+    if (transfer.size() > static_cast<qsizetype>(requested)) {
+        return kIOReturnOverrun;
     }
-    if (transfer.isEmpty()) {
-        _record->toHost.pop_front();
+    if (!transfer.isEmpty()) {
+        std::memcpy(data, transfer.constData(), static_cast<std::size_t>(transfer.size()));
     }
-    size = static_cast<std::uint32_t>(count);
+    size = static_cast<std::uint32_t>(transfer.size());
     return kIOReturnSuccess;
 }
 

@@ -1,16 +1,26 @@
 #include "sim/SimulatedPrinterOnBus.h"
 
 #include "sim/ModelIdentities.h"
+#include "sim/printer/PrinterDefaults.h"
 
 namespace sim {
 
 std::optional<SimulatedPrinterOnBus> attachSimulatedPrinter(SimulatedUsbBus& bus,
                                                             const QString& model) {
-    auto printer = SimulatedPrinter::ofModel(model);
-    auto identity = modelIdentity(model, QString());
-    if (!printer || !identity) {
+    auto state = defaultPrinterState(model);
+    if (!state) {
         return std::nullopt;
     }
+    return attachSimulatedPrinter(bus, std::move(*state));
+}
+
+std::optional<SimulatedPrinterOnBus> attachSimulatedPrinter(SimulatedUsbBus& bus,
+                                                            PrinterState state) {
+    auto identity = modelIdentity(state.model, QString());
+    if (!identity) {
+        return std::nullopt;
+    }
+    auto printer = std::make_shared<SimulatedPrinter>(std::move(state));
     DeviceConfiguration configuration;
     configuration.identity = std::move(*identity);
     configuration.identity.serialNumber = printer->usbSerialNumber();

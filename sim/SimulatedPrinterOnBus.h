@@ -21,5 +21,8 @@ struct SimulatedPrinterOnBus {
 // shows. None for a name outside the family.
 std::optional<SimulatedPrinterOnBus> attachSimulatedPrinter(SimulatedUsbBus& bus,
                                                             const QString& model);
+// The same with a printer in the state given.
+std::optional<SimulatedPrinterOnBus> attachSimulatedPrinter(SimulatedUsbBus& bus,
+                                                            PrinterState state);
 
 }  // namespace sim

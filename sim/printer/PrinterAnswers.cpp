@@ -1,5 +1,7 @@
 #include "sim/printer/PrinterAnswers.h"
 
+#include "sim/printer/ColourTableWrites.h"
+
 namespace sim {
 namespace {
 
@@ -61,16 +63,34 @@ void writeUsbSerialOption(PrinterState& state, const QByteArray& payload) {
     }
 }
 
+// The boot loader of update mode knows the status, its firmware and its
+// serial number, and nothing else.
+std::optional<QByteArray> bootLoaderAnswer(const PrinterState& state, PrinterCommand command) {
+    switch (command) {
+        case PrinterCommand::status:
+            return state.statusAnswer().toUtf8();
+        case PrinterCommand::infoFirmwareVersion:
+            return state.firmwareVersion.toUtf8();
+        case PrinterCommand::infoSerialNumber:
+            return state.serialNumber.toUtf8();
+        default:
+            return std::nullopt;
+    }
+}
+
 }  // namespace
 
 std::optional<QByteArray> answerFrame(PrinterState& state, const ReceivedFrame& frame) {
     if (!frame.command) {
         return std::nullopt;
     }
+    if (state.updateMode) {
+        return bootLoaderAnswer(state, *frame.command);
+    }
     const QByteArray& payload = frame.payload;
     switch (*frame.command) {
         case PrinterCommand::status:
-            return state.statusCode.toUtf8();
+            return state.statusAnswer().toUtf8();
         case PrinterCommand::infoFirmwareVersion:
             return state.firmwareVersion.toUtf8();
         case PrinterCommand::infoSerialNumber:
@@ -108,13 +128,14 @@ std::optional<QByteArray> answerFrame(PrinterState& state, const ReceivedFrame& 
         case PrinterCommand::clearCounter:
             clearCounter(state, payload);
             return std::nullopt;
-        // The update commands (flash rewrite and program, colour-table
-        // clear and writes) are not modelled yet: silent, and no effect.
-        case PrinterCommand::flashRewrite:
-        case PrinterCommand::flashProgram:
         case PrinterCommand::tableClear:
+            clearColourTables(state);
+            return std::nullopt;
         case PrinterCommand::tableWriteVersion:
+            nameNextColourTable(state, payload);
+            return std::nullopt;
         case PrinterCommand::tableWriteColourData:
+            writeColourTable(state, payload);
             return std::nullopt;
         default:
             return std::nullopt;

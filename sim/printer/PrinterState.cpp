@@ -1,25 +1,36 @@
 #include "sim/printer/PrinterState.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace sim {
 namespace {
 
-// The firmware version as a number, as the host compares it: the leading
-// run of digits and points of the text ("02.03" is 2.03).
-double versionNumber(const QString& text) {
-    const QString trimmed = text.trimmed();
+const QString kUpdateModeStatus = QStringLiteral("FU00001");
+
+// The leading run of digits and one point of the text ("02.03" is 2.03).
+double leadingNumber(const QString& text) {
     qsizetype end = 0;
-    while (end < trimmed.size() && (trimmed[end].isDigit() || trimmed[end] == u'.')) {
+    bool point = false;
+    while (end < text.size() && (text[end].isDigit() || (text[end] == u'.' && !point))) {
+        point = point || text[end] == u'.';
         ++end;
     }
-    return trimmed.left(end).toDouble();
+    return text.left(end).toDouble();
 }
 
 }  // namespace
 
+double PrinterState::firmwareVersionNumber() const {
+    return leadingNumber(firmwareVersion.trimmed().split(QLatin1Char(' ')).constLast());
+}
+
+QString PrinterState::statusAnswer() const {
+    return updateMode ? kUpdateModeStatus : statusCode;
+}
+
 bool PrinterState::hasUsbSerialOption() const {
-    return usbSerialOptionSince && versionNumber(firmwareVersion) >= *usbSerialOptionSince;
+    return usbSerialOptionSince && firmwareVersionNumber() >= *usbSerialOptionSince;
 }
 
 std::optional<QString> PrinterState::usbSerialNumberShown() const {
@@ -34,6 +45,10 @@ const ColourTable* PrinterState::colourTable(int number, const QByteArray& media
         colourTables.begin(), colourTables.end(),
         [&](const ColourTable& table) { return table.number == number && table.media == media; });
     return found == colourTables.end() ? nullptr : &*found;
+}
+
+ColourTable* PrinterState::colourTable(int number, const QByteArray& media) {
+    return const_cast<ColourTable*>(std::as_const(*this).colourTable(number, media));
 }
 
 }  // namespace sim

@@ -2,10 +2,13 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <vector>
+
+#include "sim/printer/UpdateSettings.h"
 
 namespace sim {
 
@@ -29,9 +32,13 @@ struct ColourTable {
 struct PrinterState {
     // One of the family's model names.
     QString model;
-    // The STATUS answer: five digits, "00000" idle, or "FU00001" in
-    // firmware-update mode.
+    // The STATUS answer outside update mode: five digits, "00000" idle.
     QString statusCode = QStringLiteral("00000");
+    // In firmware-update mode the boot loader runs: STATUS answers
+    // "FU00001", INFO FVER and INFO SERIAL_NUMBER still answer, every other
+    // command goes unanswered and has no effect, and FLASH_PROGRAM is
+    // taken.
+    bool updateMode = false;
     // The INFO FVER answer, sent as it stands (no trimming).
     QString firmwareVersion;
     // The INFO SERIAL_NUMBER answer; also the USB serial-number string
@@ -50,7 +57,17 @@ struct PrinterState {
     bool usbSerialOption = false;
     ColourTableQueries colourTableQueries = ColourTableQueries::singleTable;
     std::vector<ColourTable> colourTables;
+    // The names of the tables written since the last TBL_CL, in order.
+    QStringList tablesWritten;
+    // The name TBL_WT Version gave for the data that comes next.
+    std::optional<QString> nextTableName;
+    UpdateSettings update;
 
+    // The installed firmware's version as a number, read as hosts read it:
+    // the last space-separated word's leading number ("KR5 02.10" is 2.10).
+    double firmwareVersionNumber() const;
+    // The STATUS answer.
+    QString statusAnswer() const;
     // Whether the installed firmware knows the USB serial-number option.
     bool hasUsbSerialOption() const;
     // The USB serial-number string that a power-on with this state shows:
@@ -58,6 +75,7 @@ struct PrinterState {
     std::optional<QString> usbSerialNumberShown() const;
     // The table of that number and media payload, if the printer has it.
     const ColourTable* colourTable(int number, const QByteArray& media) const;
+    ColourTable* colourTable(int number, const QByteArray& media);
 };
 
 }  // namespace sim

@@ -22,20 +22,28 @@ std::vector<QByteArray> replyTransfers(const QByteArray& answer) {
     return transfersOf(answer + '\r');
 }
 
-std::vector<QByteArray> faultyReplyTransfers(const QByteArray& answer, ReplyFault fault) {
+ReplyTransfers faultyReplyTransfers(const QByteArray& answer, ReplyFault fault) {
     switch (fault) {
         case ReplyFault::noReply:
             return {};
         case ReplyFault::timeOut:
-            return {lengthField(answer.size() + 1)};
+            return {{lengthField(answer.size() + 1)}, {answer + '\r'}};
         case ReplyFault::garbage:
-            return transfersOf(QByteArrayLiteral("\xFF\xFE\x01garbage\x80\x7F?\r"));
+            return {transfersOf(QByteArrayLiteral("\xFF\xFE\x01garbage\x80\x7F?\r")), {}};
         case ReplyFault::oversizedLength:
-            return {lengthField(kOversizedLength)};
+            return {{lengthField(kOversizedLength), answer + '\r'}, {}};
         case ReplyFault::noCarriageReturn:
-            return transfersOf(answer);
+            return {transfersOf(answer), {}};
     }
     return {};
+}
+
+QByteArray replyInOneTransfer(const QByteArray& answer) {
+    QByteArray joined;
+    for (const QByteArray& transfer : replyTransfers(answer)) {
+        joined += transfer;
+    }
+    return joined;
 }
 
 }  // namespace sim

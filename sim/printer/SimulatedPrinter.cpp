@@ -61,23 +61,116 @@ QByteArray SimulatedPrinter::discardedBytes() const {
     return _parser.discarded();
 }
 
+ReplyTransfers SimulatedPrinter::transfersFor(const ReceivedFrame& frame,
+                                              const QByteArray& answer) {
+    if (const auto fault = _faults.take(*frame.command)) {
+        return faultyReplyTransfers(answer, *fault);
+    }
+    if (_state.update.faults.replyInOneTransfer) {
+        return {{replyInOneTransfer(answer)}, {}};
+    }
+    return {replyTransfers(answer), {}};
+}
+
 void SimulatedPrinter::receivedFromHost(const QByteArray& bytes, DeviceHost& host) {
-    std::vector<QByteArray> transfers;
+    ReplyTransfers transfers;
+    std::vector<Restart> restarts;
+    bool unplugged = false;
+    std::uint64_t generation = 0;
+    std::chrono::milliseconds lateReply{0};
     {
         std::lock_guard lock(_mutex);
         for (ReceivedFrame& frame : _parser.take(bytes)) {
+            if (frame.command && frame.command == _state.update.faults.unplugOn) {
+                _frames.push_back(std::move(frame));
+                _parser.clear();
+                unplugged = true;
+                break;
+            }
             if (const auto answer = answerFrame(_state, frame)) {
-                const auto fault = _faults.take(*frame.command);
-                const auto reply =
-                    fault ? faultyReplyTransfers(*answer, *fault) : replyTransfers(*answer);
-                transfers.insert(transfers.end(), reply.begin(), reply.end());
+                const ReplyTransfers reply = transfersFor(frame, *answer);
+                transfers.now.insert(transfers.now.end(), reply.now.begin(), reply.now.end());
+                transfers.late.insert(transfers.late.end(), reply.late.begin(), reply.late.end());
+            }
+            if (auto started = restartsForFrame(_state, frame); !started.empty()) {
+                restarts = std::move(started);
+                generation = ++_restartGeneration;
             }
             _frames.push_back(std::move(frame));
         }
+        lateReply = _state.update.timings.scaled(_state.update.timings.lateReply);
     }
     // Sent outside the lock: the host's side takes locks of its own.
-    for (const QByteArray& transfer : transfers) {
+    for (const QByteArray& transfer : transfers.now) {
         host.sendToHost(transfer);
+    }
+    if (!transfers.late.empty()) {
+        host.callLater(lateReply, [late = std::move(transfers.late)](DeviceHost& later) {
+            for (const QByteArray& transfer : late) {
+                later.sendToHost(transfer);
+            }
+        });
+    }
+    if (unplugged) {
+        host.leaveBus();
+    } else if (!restarts.empty()) {
+        scheduleRestart(host, std::move(restarts), 0, generation);
+    }
+}
+
+void SimulatedPrinter::scheduleRestart(DeviceHost& host, std::vector<Restart> restarts,
+                                       std::size_t index, std::uint64_t generation) {
+    const Restart restart = restarts.at(index);
+    std::weak_ptr<SimulatedPrinter> weakSelf = weak_from_this();
+    host.callLater(restart.leaveAfter, [weakSelf, restarts = std::move(restarts), index,
+                                        generation](DeviceHost& leaving) mutable {
+        const auto self = weakSelf.lock();
+        if (!self) {
+            return;
+        }
+        {
+            std::lock_guard lock(self->_mutex);
+            if (generation != self->_restartGeneration) {
+                return;
+            }
+            self->_parser.clear();
+        }
+        leaving.leaveBus();
+        const Restart current = restarts.at(index);
+        leaving.callLater(current.absence, [weakSelf, restarts = std::move(restarts), index,
+                                            generation](DeviceHost& returning) mutable {
+            const auto printer = weakSelf.lock();
+            if (!printer) {
+                return;
+            }
+            printer->comeBack(returning, restarts.at(index), generation);
+            if (index + 1 < restarts.size()) {
+                printer->scheduleRestart(returning, std::move(restarts), index + 1, generation);
+            }
+        });
+    });
+}
+
+void SimulatedPrinter::comeBack(DeviceHost& host, const Restart& restart,
+                                std::uint64_t generation) {
+    UpdateFaults faults;
+    {
+        std::lock_guard lock(_mutex);
+        if (generation != _restartGeneration) {
+            return;
+        }
+        _state.firmwareVersion = restart.firmwareVersion;
+        _state.updateMode = restart.updateMode;
+        faults = _state.update.faults;
+    }
+    if (faults.noReturn) {
+        return;
+    }
+    showUsbSerialNumber(host);
+    if (faults.anotherLocation) {
+        host.returnToBusElsewhere();
+    } else {
+        host.returnToBus();
     }
 }
 
@@ -87,10 +180,17 @@ void SimulatedPrinter::wasReset(DeviceHost& /*host*/) {
 }
 
 void SimulatedPrinter::poweredOn(DeviceHost& host) {
-    std::optional<QString> serialNumber;
     {
         std::lock_guard lock(_mutex);
         _parser.clear();
+    }
+    showUsbSerialNumber(host);
+}
+
+void SimulatedPrinter::showUsbSerialNumber(DeviceHost& host) {
+    std::optional<QString> serialNumber;
+    {
+        std::lock_guard lock(_mutex);
         _usbSerialNumber = _state.usbSerialNumberShown();
         serialNumber = _usbSerialNumber;
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim/DeviceFunction.h"
+#include "sim/printer/FirmwareRestarts.h"
 #include "sim/printer/FrameParser.h"
 #include "sim/printer/PrinterCommand.h"
 #include "sim/printer/PrinterState.h"
@@ -19,9 +20,11 @@ namespace sim {
 
 // The printer side of the family's command protocol behind any bus: it
 // takes command frames from what the host writes, answers them from its
-// state, records every frame, and spoils replies as its fault settings say.
+// state, records every frame, spoils replies as its fault settings say, and
+// restarts as the update commands and its update settings say.
 // Safe to use from any thread.
-class SimulatedPrinter final : public DeviceFunction {
+class SimulatedPrinter final : public DeviceFunction,
+                               public std::enable_shared_from_this<SimulatedPrinter> {
   public:
     using FaultRepeat = ReplyFaults::Repeat;
 
@@ -57,7 +60,19 @@ class SimulatedPrinter final : public DeviceFunction {
     void poweredOn(DeviceHost& host) override;
 
   private:
+    // The bytes a reply goes out as, now and late, under the faults set.
+    ReplyTransfers transfersFor(const ReceivedFrame& frame, const QByteArray& answer);
+    // Runs the restarts from the index on, unless newer ones replaced them.
+    void scheduleRestart(DeviceHost& host, std::vector<Restart> restarts, std::size_t index,
+                         std::uint64_t generation);
+    void comeBack(DeviceHost& host, const Restart& restart, std::uint64_t generation);
+    // Shows the USB serial-number string the state decides from the next
+    // arrival on.
+    void showUsbSerialNumber(DeviceHost& host);
+
     mutable std::mutex _mutex;
+    // Counts restart sequences; a newer one voids the steps of older ones.
+    std::uint64_t _restartGeneration = 0;
     PrinterState _state;
     std::optional<QString> _usbSerialNumber;
     ReplyFaults _faults;

@@ -25,7 +25,8 @@ class PrinterReply : public PrinterProtocolFixture {
 
 struct ReplyCase {
     const char* name;
-    QByteArray sent;
+    // The device's transfers.
+    std::vector<QByteArray> sent;
     std::optional<QByteArray> reply;
 };
 
@@ -35,7 +36,9 @@ class ReplyEdges : public PrinterReply, public ::testing::WithParamInterface<Rep
 
 TEST_P(ReplyEdges, GiveTheirReplyValue) {
     const ReplyCase& row = GetParam();
-    device->sendToHost(row.sent);
+    for (const QByteArray& transfer : row.sent) {
+        device->sendToHost(transfer);
+    }
     EXPECT_EQ(readReply(), row.reply);
     EXPECT_TRUE(
         log.contains(QStringLiteral("reading backchannel for 8 bytes on %1").arg(described())));
@@ -43,25 +46,34 @@ TEST_P(ReplyEdges, GiveTheirReplyValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lengths, ReplyEdges,
-    ::testing::Values(ReplyCase{"Status",
-                                "00000006"
-                                "00000\r",
-                                QByteArray("00000\0", 6)},
-                      ReplyCase{"ThreeBytesNoReturn", "00000003abc", "abc" + QByteArray(253, '\0')},
-                      ReplyCase{"ThreeHundredNoReturn", "00000300" + QByteArray(300, 'x'),
-                                QByteArray(300, 'x') + '\0'},
-                      ReplyCase{"LargestAccepted", "00004096" + QByteArray(4096, 'y'),
-                                QByteArray(4096, 'y') + '\0'},
-                      // Nothing is read for a zero length: the reply is an empty text.
-                      ReplyCase{"ZeroLength", "00000000", QByteArray(256, '\0')},
-                      ReplyCase{"LengthWithoutDigits", "abcdefgh", QByteArray(256, '\0')},
-                      ReplyCase{"NegativeLength", "-0000001", std::nullopt}),
+    ::testing::Values(
+        ReplyCase{"Status", {"00000006", "00000\r"}, QByteArray("00000\0", 6)},
+        ReplyCase{"ThreeBytesNoReturn", {"00000003", "abc"}, "abc" + QByteArray(253, '\0')},
+        ReplyCase{"ThreeHundredNoReturn",
+                  {"00000300", QByteArray(300, 'x')},
+                  QByteArray(300, 'x') + '\0'},
+        ReplyCase{
+            "LargestAccepted", {"00004096", QByteArray(4096, 'y')}, QByteArray(4096, 'y') + '\0'},
+        // Nothing is read for a zero length: the reply is an empty text.
+        ReplyCase{"ZeroLength", {"00000000"}, QByteArray(256, '\0')},
+        ReplyCase{"LengthWithoutDigits", {"abcdefgh"}, QByteArray(256, '\0')},
+        ReplyCase{"NegativeLength", {"-0000001"}, std::nullopt}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(PrinterReply, LengthAboveTheLimitIsRefused) {
-    device->sendToHost("00004097" + QByteArray(4097, 'z'));
+    device->sendToHost("00004097");
+    device->sendToHost(QByteArray(4097, 'z'));
     EXPECT_EQ(readReply(), std::nullopt);
     EXPECT_EQ(printer->errors(), QStringList{"Internal error L2111 (0)"});
+}
+
+TEST_F(PrinterReply, ReplyInOneTransferOverrunsTheLengthRead) {
+    device->sendToHost("0000000600000\r");
+    EXPECT_EQ(readReply(), std::nullopt);
+    EXPECT_EQ(printer->readStatus(), platform::usb::kIOReturnOverrun);
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("bad read (%1) on backchannel of %2")
+            .arg(QString::fromUtf8(ioReturnName(platform::usb::kIOReturnOverrun)), described())));
 }
 
 TEST_F(PrinterReply, TimedOutReadGivesNoReplyAndKeepsItsCode) {

@@ -15,10 +15,11 @@
 // an answer gets none, so the host's read times out.
 class ScriptedPrinter final : public sim::DeviceFunction {
   public:
-    // Data as the printer sends it: eight length digits, the data, a carriage return.
-    static QByteArray wireReply(const QByteArray& data) {
+    // Data as the printer sends it: eight length digits in one transfer, the
+    // data and a carriage return in the next, to fit the host's two reads.
+    static std::vector<QByteArray> wireReply(const QByteArray& data) {
         const QByteArray text = data + '\r';
-        return QByteArray::number(text.size()).rightJustified(8, '0') + text;
+        return {QByteArray::number(text.size()).rightJustified(8, '0'), text};
     }
 
     void answer(const QByteArray& command, const QByteArray& data) {
@@ -27,9 +28,10 @@ class ScriptedPrinter final : public sim::DeviceFunction {
     void answer(const QByteArray& command, const QByteArray& payload, const QByteArray& data) {
         answerRaw(command, payload, wireReply(data));
     }
-    void answerRaw(const QByteArray& command, const QByteArray& payload, const QByteArray& bytes) {
+    void answerRaw(const QByteArray& command, const QByteArray& payload,
+                   std::vector<QByteArray> transfers) {
         std::lock_guard lock(_mutex);
-        _answers[{command, payload}] = bytes;
+        _answers[{command, payload}] = std::move(transfers);
     }
     void silence(const QByteArray& command, const QByteArray& payload = {}) {
         std::lock_guard lock(_mutex);
@@ -60,7 +62,7 @@ class ScriptedPrinter final : public sim::DeviceFunction {
     }
 
     void receivedFromHost(const QByteArray& bytes, sim::DeviceHost& host) override {
-        QByteArray reply;
+        std::vector<QByteArray> reply;
         {
             std::lock_guard lock(_mutex);
             _frames.push_back(bytes);
@@ -70,13 +72,15 @@ class ScriptedPrinter final : public sim::DeviceFunction {
             }
             reply = found->second;
         }
-        host.sendToHost(reply);
+        for (const QByteArray& transfer : reply) {
+            host.sendToHost(transfer);
+        }
     }
 
   private:
     static QByteArray commandOf(const QByteArray& frame) { return frame.mid(2, 22).trimmed(); }
 
     mutable std::mutex _mutex;
-    std::map<std::pair<QByteArray, QByteArray>, QByteArray> _answers;
+    std::map<std::pair<QByteArray, QByteArray>, std::vector<QByteArray>> _answers;
     std::vector<QByteArray> _frames;
 };

@@ -33,9 +33,9 @@ std::shared_ptr<EmulatedUsbDevice> EmulatedUsbDevice::plugIn(
 
 EmulatedUsbDevice::EmulatedUsbDevice(UsbPort port, sim::DeviceConfiguration configuration,
                                      std::shared_ptr<sim::DeviceFunction> function)
-    : _port(std::move(port)),
-      _function(std::move(function)),
+    : _function(std::move(function)),
       _functionQueue(platform::DispatchQueue::createSerial("emulated-usb-device")),
+      _port(std::move(port)),
       _configuration(std::move(configuration)) {}
 
 EmulatedUsbDevice::~EmulatedUsbDevice() {
@@ -52,6 +52,32 @@ void EmulatedUsbDevice::callFunction(
             call(*device->_function, *device);
         }
     });
+}
+
+void EmulatedUsbDevice::callLater(std::chrono::milliseconds delay,
+                                  std::function<void(sim::DeviceHost&)> call) {
+    _functionQueue->asyncAfter(delay, [weak = weak_from_this(), call = std::move(call)] {
+        if (const auto device = weak.lock()) {
+            call(*device);
+        }
+    });
+}
+
+UsbPort EmulatedUsbDevice::port() const {
+    std::lock_guard lock(_mutex);
+    return _port;
+}
+
+void EmulatedUsbDevice::returnToBusElsewhere() {
+    {
+        std::lock_guard lock(_mutex);
+        if (_deviceNode) {
+            return;
+        }
+        // The same hub, a socket further on.
+        _port.ports.back() = static_cast<std::uint8_t>(_port.ports.back() + 5);
+    }
+    plugBack();
 }
 
 bool EmulatedUsbDevice::isAttached() const {

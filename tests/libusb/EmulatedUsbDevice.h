@@ -20,9 +20,10 @@ class UsbfsHandler;
 // A USB device on the umockdev testbed with a simulated device's function
 // inside, so any printer model that answers on the simulated bus answers
 // through libusb: the function receives each bulk OUT transfer and its bytes
-// for the host fill the bulk IN transfers. The function's calls run in order
-// on a queue of the device's own. Every arrival gets a new device number at
-// the same port, as a device that returns to the same socket does.
+// for the host fill the bulk IN transfers. The function's calls, timed ones
+// included, run in order on a queue of the device's own. Every arrival gets
+// a new device number at the same port, as a device that returns to the
+// same socket does, unless it returns elsewhere.
 class EmulatedUsbDevice final : public sim::DeviceHost,
                                 public std::enable_shared_from_this<EmulatedUsbDevice> {
   public:
@@ -33,7 +34,7 @@ class EmulatedUsbDevice final : public sim::DeviceHost,
     // Unplugged.
     ~EmulatedUsbDevice() override;
 
-    const UsbPort& port() const { return _port; }
+    UsbPort port() const;
     bool isAttached() const;
     void unplug();
     void plugBack();
@@ -50,6 +51,10 @@ class EmulatedUsbDevice final : public sim::DeviceHost,
     void sendToHost(const QByteArray& bytes) override;
     void leaveBus() override { unplug(); }
     void returnToBus() override { plugBack(); }
+    // Back at another socket of the same hub, a location it has not used.
+    void returnToBusElsewhere() override;
+    void callLater(std::chrono::milliseconds delay,
+                   std::function<void(sim::DeviceHost&)> call) override;
     // Leaves now and returns a moment later.
     void reEnumerate() override;
     sim::DeviceIdentity identity() const override;
@@ -61,12 +66,12 @@ class EmulatedUsbDevice final : public sim::DeviceHost,
   private:
     void callFunction(std::function<void(sim::DeviceFunction&, sim::DeviceHost&)> call);
 
-    const UsbPort _port;
     const std::shared_ptr<sim::DeviceFunction> _function;
     const std::shared_ptr<platform::DispatchQueue> _functionQueue;
     std::shared_ptr<UsbfsHandler> _usbfs;
 
     mutable std::mutex _mutex;
+    UsbPort _port;
     sim::DeviceConfiguration _configuration;
     std::optional<sim::DeviceIdentity> _identityOnReturn;
     std::optional<QString> _deviceNode;  // while attached

@@ -143,6 +143,21 @@ TEST_F(LibusbTest, ReadWithNothingToReadTimesOutAndLosesNothing) {
     EXPECT_EQ(late.bytes, "late");
 }
 
+TEST_F(LibusbTest, TransferLargerThanTheReadOverrunsIt) {
+    const auto device = plugIn({3, {2}});
+    startRegistry();
+    const auto interface = interfaceOf(thePrinter());
+    ASSERT_EQ(interface->usbInterfaceOpenSeize(), kIOReturnSuccess);
+
+    device->sendToHost("0000000600000\r");
+    device->sendToHost("next");
+    const ReadResult overrun = read(*interface, 8);
+    EXPECT_EQ(overrun.result, platform::usb::kIOReturnOverrun);
+    const ReadResult next = read(*interface, 8);
+    EXPECT_EQ(next.result, kIOReturnSuccess);
+    EXPECT_EQ(next.bytes, "next");
+}
+
 TEST_F(LibusbTest, DeviceResetsNeedTheDeviceOpenAndReachTheFunction) {
     auto function = std::make_shared<ScriptedFunction>();
     const auto device = plugIn({3, {2}}, printerConfiguration(), function);

@@ -293,15 +293,18 @@ void UsbfsHandler::fillTransfersIn() {
     while (!_waitingIn.empty() && !_toHost.empty()) {
         Urb urb = std::move(_waitingIn.front());
         _waitingIn.erase(_waitingIn.begin());
-        // One transfer of the device at a time, as the simulated bus reads them.
-        QByteArray& transfer = _toHost.front();
-        const auto moved = std::min(static_cast<std::size_t>(transfer.size()), urb.length());
+        // One transfer of the device fills one URB; a larger one overflows
+        // it and is lost, as the kernel reports babble.
+        const QByteArray transfer = _toHost.front();
+        _toHost.pop_front();
+        const auto moved = static_cast<std::size_t>(transfer.size());
+        if (moved > urb.length()) {
+            urb.finish(-EOVERFLOW, 0);
+            _completed.push_back(std::move(urb));
+            continue;
+        }
         if (moved > 0) {
             std::memcpy(urb.buffer->data, transfer.constData(), moved);
-            transfer.remove(0, static_cast<qsizetype>(moved));
-        }
-        if (transfer.isEmpty()) {
-            _toHost.pop_front();
         }
         urb.finish(0, moved);
         _completed.push_back(std::move(urb));

@@ -144,13 +144,17 @@ TEST_F(SimulatedBusTest, ReadTakesWhatOneDeviceTransferHolds) {
     const auto handle = openInterfaceOf(*device);
     device->sendToHost("0123456789");
     device->sendToHost("xy");
+    device->sendToHost("z");
     device->sendToHost({});
 
     const Read shortRead = readPipe(*handle, 64);
     EXPECT_EQ(shortRead.result, kIOReturnSuccess);
     EXPECT_EQ(shortRead.bytes, "0123456789");
-    EXPECT_EQ(readPipe(*handle, 1).bytes, "x");
-    EXPECT_EQ(readPipe(*handle, 64).bytes, "y");
+    // A transfer larger than the read overruns it and is lost whole.
+    const Read overrun = readPipe(*handle, 1);
+    EXPECT_EQ(overrun.result, kIOReturnOverrun);
+    EXPECT_TRUE(overrun.bytes.isEmpty());
+    EXPECT_EQ(readPipe(*handle, 1).bytes, "z");
     const Read zeroLength = readPipe(*handle, 64);
     EXPECT_EQ(zeroLength.result, kIOReturnSuccess);
     EXPECT_TRUE(zeroLength.bytes.isEmpty());

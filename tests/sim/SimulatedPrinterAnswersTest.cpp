@@ -194,3 +194,19 @@ TEST_F(SimulatedPrinterTest, CounterClearIgnoresOtherLettersAndPayloads) {
     EXPECT_EQ(printer->state().counters, before);
     EXPECT_EQ(printer->state().lifetimeCounter, 12345U);
 }
+
+TEST_F(SimulatedPrinterTest, FirmwareVersionReadsAsTheHostReadsIt) {
+    struct Case {
+        const char* firmware;
+        double number;
+    };
+    for (const Case& testCase :
+         {Case{"02.03", 2.03}, Case{"KR5 02.10", 2.10}, Case{" 02.04 ", 2.04},
+          Case{"KR5_ALLFWU_2.05", 0.0}, Case{"1.2.3", 1.2}}) {
+        printer->changeState(
+            [&testCase](sim::PrinterState& state) { state.firmwareVersion = testCase.firmware; });
+        const sim::PrinterState state = printer->state();
+        EXPECT_DOUBLE_EQ(state.firmwareVersionNumber(), testCase.number) << testCase.firmware;
+        EXPECT_EQ(state.hasUsbSerialOption(), testCase.number >= 2.04) << testCase.firmware;
+    }
+}

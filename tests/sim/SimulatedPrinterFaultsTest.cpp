@@ -25,7 +25,7 @@ TEST_F(SimulatedPrinterTest, EachFaultSpoilsTheReplyItsWay) {
         {ReplyFault::noReply, {}},
         {ReplyFault::timeOut, {"00000006"}},
         {ReplyFault::garbage, {"00000014", bytesOf("\xFF\xFE\x01garbage\x80\x7F?\r", 14)}},
-        {ReplyFault::oversizedLength, {"00004097"}},
+        {ReplyFault::oversizedLength, {"00004097", "00000\r"}},
         {ReplyFault::noCarriageReturn, {"00000005", "00000"}},
     };
     for (const Case& testCase : cases) {
@@ -56,4 +56,20 @@ TEST_F(SimulatedPrinterTest, FaultsLeaveTheCommandsEffectAlone) {
     printer->clearFaults();
     EXPECT_EQ(exchange(kFirmwareVersion), (Transfers{"00000006", "02.03\r"}));
     EXPECT_EQ(printer->receivedFrames().size(), 3U);
+}
+
+TEST_F(SimulatedPrinterTest, TimedOutReplyArrivesAfterTheHostsReadGaveUp) {
+    printer->setFault(PrinterCommand::status, ReplyFault::timeOut);
+    EXPECT_EQ(exchange(kStatus), (Transfers{"00000006"}));
+    host.advance(std::chrono::milliseconds(5999));
+    EXPECT_EQ(host.sent, (Transfers{"00000006"}));
+    host.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(host.sent, (Transfers{"00000006", "00000\r"}));
+}
+
+TEST_F(SimulatedPrinterTest, OneTransferFaultJoinsLengthFieldAndData) {
+    printer->changeState(
+        [](sim::PrinterState& state) { state.update.faults.replyInOneTransfer = true; });
+    EXPECT_EQ(exchange(kStatus), (Transfers{"0000000600000\r"}));
+    EXPECT_TRUE(exchange(kClearCounterA).empty());
 }

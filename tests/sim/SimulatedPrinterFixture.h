@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <chrono>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -12,18 +15,69 @@
 
 namespace simtest {
 
-// The device around a printer, reduced to what the printer asks of it.
+// The device around a printer, reduced to what the printer asks of it, on
+// a clock of its own that only advance moves.
 struct FakeDeviceHost : sim::DeviceHost {
+    using Clock = std::chrono::milliseconds;
+
     std::vector<QByteArray> sent;
     sim::DeviceIdentity shown;
     std::optional<sim::DeviceIdentity> shownOnReturn;
+    bool onBus = true;
+    // When the printer left and came back, by the host's clock.
+    std::vector<Clock> departures;
+    std::vector<Clock> returns;
+    int returnsElsewhere = 0;
+    Clock now{0};
+    std::multimap<Clock, std::function<void(sim::DeviceHost&)>> timed;
 
-    void sendToHost(const QByteArray& bytes) override { sent.push_back(bytes); }
-    void leaveBus() override {}
-    void returnToBus() override {}
+    void sendToHost(const QByteArray& bytes) override {
+        if (onBus) {
+            sent.push_back(bytes);
+        }
+    }
+    void leaveBus() override {
+        onBus = false;
+        departures.push_back(now);
+    }
+    void returnToBus() override {
+        onBus = true;
+        returns.push_back(now);
+    }
+    void returnToBusElsewhere() override {
+        returnToBus();
+        ++returnsElsewhere;
+    }
     void reEnumerate() override {}
     sim::DeviceIdentity identity() const override { return shownOnReturn.value_or(shown); }
     void changeIdentity(const sim::DeviceIdentity& identity) override { shownOnReturn = identity; }
+    void callLater(Clock delay, std::function<void(sim::DeviceHost&)> call) override {
+        timed.emplace(now + delay, std::move(call));
+    }
+
+    // Runs the timed calls that fall due meanwhile, in time order.
+    void advance(Clock by) {
+        const Clock until = now + by;
+        while (!timed.empty() && timed.begin()->first <= until) {
+            const auto due = timed.begin();
+            now = due->first;
+            const auto call = std::move(due->second);
+            timed.erase(due);
+            call(*this);
+        }
+        now = until;
+    }
+    void runAllTimed() { advance(std::chrono::hours(1)); }
+    // As new: on the bus, nothing sent or timed, the clock at 0.
+    void clear() {
+        sent.clear();
+        onBus = true;
+        departures.clear();
+        returns.clear();
+        returnsElsewhere = 0;
+        now = Clock(0);
+        timed.clear();
+    }
 };
 
 // A command frame from its header fields, each written out to its full
