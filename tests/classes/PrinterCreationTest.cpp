@@ -18,12 +18,6 @@ class PrinterCreation : public PrinterProtocolFixture {
         }
         PrinterProtocolFixture::TearDown();
     }
-
-    static QString keyOf(const sim::SimulatedDevice& attached) {
-        const sim::DeviceIdentity identity = attached.configuration().identity;
-        return QString::asprintf("%04X%04X%08X", identity.vendorId, identity.productId,
-                                 attached.locationId());
-    }
 };
 
 }  // namespace

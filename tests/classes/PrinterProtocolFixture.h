@@ -85,6 +85,7 @@ class PrinterProtocolFixture : public SimulatedPrinterFixture {
     // frames and log lines that caused.
     void makePrinter(const sim::DeviceConfiguration& configuration) {
         device = bus->attach(configuration, script);
+        forgetSavedInformation(*device);
         printer = createPrinter<RecordingPrinter>(*device);
         ASSERT_TRUE(printer);
         settle();

@@ -71,7 +71,22 @@ class SimulatedPrinterFixture : public ::testing::Test {
 
     std::shared_ptr<sim::SimulatedDevice> attach(
         const sim::DeviceConfiguration& configuration = kr5Configuration()) {
-        return bus->attach(configuration);
+        auto device = bus->attach(configuration);
+        forgetSavedInformation(*device);
+        return device;
+    }
+
+    static QString keyOf(const sim::SimulatedDevice& device) {
+        const sim::DeviceIdentity identity = device.identity();
+        return QString::asprintf("%.4X%.4X%.8X", identity.vendorId, identity.productId,
+                                 device.locationId());
+    }
+
+    // The device-info store lives as long as the process, and each test's bus
+    // uses the same locations: what an earlier test's printer saved (an update
+    // in progress among it) must not reach this test's printer.
+    static void forgetSavedInformation(const sim::SimulatedDevice& device) {
+        TBUSBPrinter::setDeviceInfo(DeviceInfoDictionary::dictionary(), keyOf(device));
     }
 
     std::shared_ptr<platform::usb::UsbInterface> interfaceOf(const sim::SimulatedDevice& device) {

@@ -19,24 +19,19 @@ class UpdateAttachDecision : public PrinterProtocolFixture {
   protected:
     void SetUp() override {
         PrinterProtocolFixture::SetUp();
+        drainMainQueue();  // what earlier tests left posted
         progress = platform::NotificationCenter::defaultCenter().addObserver(
             FirmwareUpdateProgress::kNotification, {}, [this](const platform::Notification& note) {
                 events.append(note.userInfo.value(FirmwareUpdateProgress::kEvent).toString());
             });
     }
 
-    static QString keyOf(const sim::SimulatedDevice& device) {
-        const sim::DeviceIdentity identity = device.identity();
-        return QString::asprintf("%.4X%.4X%.8X", identity.vendorId, identity.productId,
-                                 device.locationId());
-    }
-
     // Attaches an MV-KR5 whose saved information holds status (or none), and
     // lets its device object's attach decision run out.
     void attachWithStoredStatus(const std::optional<QVariant>& status) {
         device = bus->attach(configurationOf(QStringLiteral("MV-KR5")), script);
+        forgetSavedInformation(*device);
         const DeviceInfoDictionaryPtr saved = TBUSBPrinter::deviceInfoForKey(keyOf(*device));
-        saved->removeObjectForKey(Status::kKey);
         if (status) {
             saved->setObjectForKey(*status, Status::kKey);
         }

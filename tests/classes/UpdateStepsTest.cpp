@@ -31,6 +31,7 @@ class UpdateSteps : public PrinterProtocolFixture {
     void SetUp() override {
         PrinterProtocolFixture::SetUp();
         platform::UserDefaults::standard().removeObject(kInstallOlderFirmwareVersionKey);
+        drainMainQueue();  // what earlier tests left posted
         progress = platform::NotificationCenter::defaultCenter().addObserver(
             FirmwareUpdateProgress::kNotification, {}, [this](const platform::Notification& note) {
                 events.append(note.userInfo.value(FirmwareUpdateProgress::kEvent).toString());

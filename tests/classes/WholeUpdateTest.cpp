@@ -33,6 +33,10 @@ class WholeUpdate : public SimulatedPrinterFixture {
         platform::setProgramRunner([](const QString&, const QStringList&) {
             return platform::ProgramResult{true, 0, {}, {}};
         });
+        // What earlier tests left posted runs first.
+        bool drained = false;
+        platform::DispatchQueue::main()->async([&drained] { drained = true; });
+        waitFor([&drained] { return drained; });
         progress = platform::NotificationCenter::defaultCenter().addObserver(
             FirmwareUpdateProgress::kNotification, {}, [this](const platform::Notification& note) {
                 events.append(note.userInfo.value(FirmwareUpdateProgress::kEvent).toString());
@@ -61,12 +65,7 @@ class WholeUpdate : public SimulatedPrinterFixture {
         }
         simulated = sim::attachSimulatedPrinter(*bus, state);
         ASSERT_TRUE(simulated);
-        // The store outlives a test's bus; this printer starts with no update.
-        const sim::DeviceIdentity identity = simulated->device->identity();
-        TBUSBPrinter::deviceInfoForKey(QString::asprintf("%.4X%.4X%.8X", identity.vendorId,
-                                                         identity.productId,
-                                                         simulated->device->locationId()))
-            ->removeObjectForKey(FirmwareUpdateStatus::kKey);
+        forgetSavedInformation(*simulated->device);
         controller = TBPrinters::create();
         controller->getPrintingDevices();
     }
