@@ -29,21 +29,19 @@ bool isOption(const QString& argument, QLatin1String name) {
 
 QString appUsageText() {
     return QStringLiteral(
-               "Usage: tbprinters [--simulate MODEL[:key=value...][,...]] [--screenshot FILE]\n"
+               "Usage: tbprinters [--simulate MODEL[:key=value...][,...]] [--admit MODELS] [-v]\n"
+               "                  [--screenshot FILE]\n"
                "\n"
                "Shows the family's USB photo printers in a window.\n"
                "\n"
                "Options:\n"
-               "  --simulate PRINTERS\n"
-               "                     attach simulated printers and show the simulator\n"
-               "                     (see below)\n"
                "  --screenshot FILE  save a picture of the window once the printers have\n"
                "                     settled, then quit\n"
-               "  -h, --help         show this help\n"
-               "  -v, --version      show the version\n"
+               "%1"
                "\n"
-               "%1")
-        .arg(simulatedPrinterKeysText());
+               "Simulated printers come with the simulator panel.\n"
+               "%2")
+        .arg(sharedOptionsHelpText(), simulatedPrinterKeysText());
 }
 
 ParsedAppCommandLine parseAppCommandLine(const QStringList& arguments) {
@@ -55,20 +53,19 @@ ParsedAppCommandLine parseAppCommandLine(const QStringList& arguments) {
             parsed.information = appUsageText();
             return parsed;
         }
-        if (argument == QLatin1String("-v") || argument == QLatin1String("--version")) {
+        const SharedOption shared = takeSharedOption(arguments, i, invocation, parsed.error);
+        if (shared == SharedOption::version) {
             // The bundle's version, read without an application object.
             parsed.information = QStringLiteral("tbprinters " TB_VERSION "\n");
             return parsed;
         }
-        if (isOption(argument, QLatin1String("--simulate"))) {
-            const auto value =
-                optionValue(arguments, i, simulatedModelsMissingText(), parsed.error);
-            const auto models = value ? parseSimulatedModels(*value, parsed.error) : std::nullopt;
-            if (!models) {
-                return parsed;
-            }
-            invocation.simulatedModels += *models;
-        } else if (isOption(argument, QLatin1String("--screenshot"))) {
+        if (shared == SharedOption::error) {
+            return parsed;
+        }
+        if (shared == SharedOption::taken) {
+            continue;
+        }
+        if (isOption(argument, QLatin1String("--screenshot"))) {
             const auto value = optionValue(arguments, i, kFileMissing, parsed.error);
             if (!value) {
                 return parsed;

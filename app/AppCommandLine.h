@@ -4,9 +4,10 @@
 #include <QStringList>
 #include <optional>
 
+#include "frontend/SharedOptions.h"
+
 // What the window's command line asks for.
-struct AppInvocation {
-    QStringList simulatedModels;
+struct AppInvocation : SharedOptions {
     // Save a picture of the window there once the printers have settled, then quit.
     std::optional<QString> screenshotFile;
 };

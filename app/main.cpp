@@ -36,6 +36,7 @@ int main(int argc, char* argv[]) {
         return kExitUsage;
     }
     const AppInvocation& invocation = *parsed.invocation;
+    applySharedOptions(invocation);
     QApplication::setWindowIcon(PrinterPicture::icon(QStringLiteral("tbprinters")));
 
     UsbBackend backend(invocation.simulatedModels);

@@ -21,16 +21,14 @@ QString versionText() {
 
 QString usageText() {
     return QStringLiteral(
-               "Usage: tbprinters-cli [--simulate MODEL[:key=value...][,...]] [--json] COMMAND\n"
+               "Usage: tbprinters-cli [--simulate MODEL[:key=value...][,...]] [--admit MODELS] [-v]\n"
+               "                     [--json] COMMAND\n"
                "\n"
                "Finds the family's USB photo printers and shows their information.\n"
                "\n"
                "Options:\n"
-               "  --simulate PRINTERS\n"
-               "                     attach simulated printers (see below)\n"
                "  --json             print JSON instead of text\n"
-               "  -h, --help         show this help\n"
-               "  -v, --version      show the version\n"
+               "%1"
                "\n"
                "Commands:\n"
                "  list               the listed printers: key, manufacturer, model, USB strings, "
@@ -55,8 +53,8 @@ QString usageText() {
                "  digest [--key TEXT] FILE...\n"
                "                     the digest text of any file\n"
                "\n"
-               "%1")
-        .arg(simulatedPrinterKeysText());
+               "%2")
+        .arg(sharedOptionsHelpText(), simulatedPrinterKeysText());
 }
 
 ParsedCommandLine parseCommandLine(const QStringList& arguments) {
@@ -69,26 +67,18 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
         } else if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
             parsed.information = usageText();
             return parsed;
-        } else if (argument == QLatin1String("-v") || argument == QLatin1String("--version")) {
-            parsed.information = versionText();
-            return parsed;
         } else if (argument == QLatin1String("--json")) {
             invocation.json = true;
-        } else if (argument == QLatin1String("--simulate") ||
-                   argument.startsWith(QLatin1String("--simulate="))) {
-            QString value = argument.section(QLatin1Char('='), 1);
-            if (!argument.contains(QLatin1Char('='))) {
-                if (++i == arguments.size()) {
-                    parsed.error = simulatedModelsMissingText();
-                    return parsed;
-                }
-                value = arguments[i];
-            }
-            const auto models = parseSimulatedModels(value, parsed.error);
-            if (!models) {
+        } else if (const SharedOption shared =
+                       takeSharedOption(arguments, i, invocation, parsed.error);
+                   shared != SharedOption::notShared) {
+            if (shared == SharedOption::version) {
+                parsed.information = versionText();
                 return parsed;
             }
-            invocation.simulatedModels += *models;
+            if (shared == SharedOption::error) {
+                return parsed;
+            }
         } else if (argument.startsWith(QLatin1Char('-'))) {
             parsed.error = QStringLiteral("unknown option \"%1\"").arg(argument);
             return parsed;

@@ -4,10 +4,11 @@
 #include <QStringList>
 #include <optional>
 
+#include "frontend/SharedOptions.h"
+
 // What the command line asks for: the global options, then one command with
 // its own arguments.
-struct Invocation {
-    QStringList simulatedModels;
+struct Invocation : SharedOptions {
     bool json = false;
     QString command;
     QStringList arguments;

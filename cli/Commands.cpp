@@ -117,6 +117,7 @@ std::optional<UpdateOptions> parseUpdateOptions(const QStringList& arguments, QS
 }  // namespace
 
 int runCommand(const Invocation& invocation) {
+    applySharedOptions(invocation);
     if (isFileCommand(invocation.command)) {
         return runFileCommand(invocation);
     }

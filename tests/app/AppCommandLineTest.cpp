@@ -41,7 +41,8 @@ TEST(AppCommandLine, UsageErrorsSayWhatIsWrong) {
         {"--simulate MV99", "unknown model \"MV99\" for --simulate"},
         {"--screenshot", "--screenshot needs a file name"},
         {"--screenshot=", "--screenshot needs a file name"},
-        {"--verbose", "unknown option \"--verbose\""},
+        {"--frobnicate", "unknown option \"--frobnicate\""},
+        {"--admit all,MV99", "--admit: \"MV99\" is not a model of the family"},
         {"list", "unexpected argument \"list\""},
     };
     for (const auto& c : cases) {
@@ -54,5 +55,9 @@ TEST(AppCommandLine, UsageErrorsSayWhatIsWrong) {
 
 TEST(AppCommandLine, HelpAndVersionAreAnswersNotErrors) {
     EXPECT_TRUE(parse("--help").information.startsWith("Usage: tbprinters"));
-    EXPECT_TRUE(parse("-v").information.startsWith("tbprinters "));
+    EXPECT_TRUE(parse("--version").information.startsWith("tbprinters "));
+    const auto verbose = parse("--verbose --admit all");
+    ASSERT_TRUE(verbose.invocation);
+    EXPECT_TRUE(verbose.invocation->verbose);
+    EXPECT_EQ(verbose.invocation->admittedModels, QStringList{"all"});
 }

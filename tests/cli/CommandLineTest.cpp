@@ -39,7 +39,9 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
         {"", "no command given"},
         {"--json", "no command given"},
         {"frobnicate", "unknown command \"frobnicate\""},
-        {"--verbose list", "unknown option \"--verbose\""},
+        {"--frobnicate list", "unknown option \"--frobnicate\""},
+        {"--admit", "--admit needs model names"},
+        {"--admit MV99 list", "--admit: \"MV99\" is not a model of the family"},
         {"list --simulate", nullptr},  // options after the command belong to it
         {"--simulate", "--simulate needs a list of models"},
         {"--simulate , list", "--simulate needs a list of models"},
@@ -60,6 +62,16 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
 
 TEST(CommandLine, HelpAndVersionAreInformation) {
     EXPECT_TRUE(parse("--help list").information.contains("Usage: tbprinters-cli"));
-    EXPECT_TRUE(parse("-v").information.startsWith("tbprinters-cli "));
-    EXPECT_FALSE(parse("-v").invocation);
+    EXPECT_TRUE(parse("--version").information.startsWith("tbprinters-cli "));
+    EXPECT_FALSE(parse("--version").invocation);
+}
+
+TEST(CommandLine, TheOptionsBothFrontEndsShare) {
+    const auto parsed = parse("-v --admit MV14,mv28 --simulate=MV28 list");
+    ASSERT_TRUE(parsed.invocation) << parsed.error.toStdString();
+    EXPECT_TRUE(parsed.invocation->verbose);
+    EXPECT_EQ(parsed.invocation->admittedModels, (QStringList{"MV14", "mv28"}));
+    EXPECT_EQ(parsed.invocation->simulatedModels, QStringList{"MV28"});
+    EXPECT_FALSE(parse("list").invocation->verbose);
+    EXPECT_FALSE(parse("list").invocation->admittedModels);
 }

@@ -1,0 +1,83 @@
+#include "frontend/SharedOptions.h"
+
+#include "Classes/AdmittedModels.h"
+#include "frontend/SimulatedModels.h"
+#include "platform/foundation/SystemLog.h"
+#include "support/KOVRIN_Log.h"
+
+namespace {
+
+bool isOption(const QString& argument, QLatin1StringView name) {
+    return argument == name || argument.startsWith(name + QLatin1Char('='));
+}
+
+// "--name value" or "--name=value"; none when the value is missing.
+std::optional<QString> optionValue(const QStringList& arguments, qsizetype& i) {
+    const QString& argument = arguments[i];
+    if (argument.contains(QLatin1Char('='))) {
+        return argument.section(QLatin1Char('='), 1);
+    }
+    if (i + 1 == arguments.size()) {
+        return std::nullopt;
+    }
+    return arguments[++i];
+}
+
+}  // namespace
+
+SharedOption takeSharedOption(const QStringList& arguments, qsizetype& i, SharedOptions& options,
+                              QString& error) {
+    const QString& argument = arguments[i];
+    if (argument == QLatin1String("--version")) {
+        return SharedOption::version;
+    }
+    if (argument == QLatin1String("-v") || argument == QLatin1String("--verbose")) {
+        options.verbose = true;
+        return SharedOption::taken;
+    }
+    if (isOption(argument, QLatin1StringView("--simulate"))) {
+        const auto value = optionValue(arguments, i);
+        if (!value) {
+            error = simulatedModelsMissingText();
+            return SharedOption::error;
+        }
+        const auto models = parseSimulatedModels(*value, error);
+        if (!models) {
+            return SharedOption::error;
+        }
+        options.simulatedModels += *models;
+        return SharedOption::taken;
+    }
+    if (isOption(argument, QLatin1StringView("--admit"))) {
+        const auto value = optionValue(arguments, i);
+        if (!value) {
+            error = QStringLiteral("--admit needs model names or \"all\"");
+            return SharedOption::error;
+        }
+        const auto models = AdmittedModels::parse(*value, error);
+        if (!models) {
+            return SharedOption::error;
+        }
+        options.admittedModels = *models;
+        return SharedOption::taken;
+    }
+    return SharedOption::notShared;
+}
+
+QString sharedOptionsHelpText() {
+    return QStringLiteral(
+        "  --simulate PRINTERS\n"
+        "                     attach simulated printers (see below)\n"
+        "  --admit MODEL[,MODEL...]|all\n"
+        "                     admit more models of the family than the MV-KR5 for\n"
+        "                     this run (the user default \"admittedModels\" otherwise)\n"
+        "  -v, --verbose      the log lines and the frames' hex dumps on standard error\n"
+        "  --version          show the version\n"
+        "  -h, --help         show this help\n");
+}
+
+void applySharedOptions(const SharedOptions& options) {
+    AdmittedModels::setForRun(options.admittedModels);
+    platform::setSystemLogWritesToStandardError(options.verbose);
+    KOVRIN_Log::setShouldLogToStdErr(options.verbose);
+}
