@@ -89,7 +89,16 @@ void TBUSBPrinterTVK::foundInFirmwareUpdateMode() {
             if (response.button == platform::kAlertFirstButtonReturn + 1) {
                 platform::NSLog(
                     QStringLiteral("device is in firmware update mode ... uploading firmware"));
-                self->uploadFirmware();
+                // No rewrite command took note of the firmware before, so the
+                // report's "from" is what the boot loader names now.
+                self->performInlineOnCommandQueue([self] {
+                    if (self->openInterface() == platform::usb::kIOReturnSuccess) {
+                        self->deviceInfoDict()->setObjectForKey(
+                            self->inlineGetFirmwareString().value_or(QString()),
+                            Status::kPreviousFirmwareKey);
+                    }
+                    self->uploadFirmware();
+                });
                 return;
             }
             self->showAlertWithTitle(

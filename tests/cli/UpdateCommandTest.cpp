@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+
+#include "cli/CommandLine.h"
+
+// The update command as a user runs it: the program in a process of its own,
+// on simulated printers whose update takes a hundredth of a real one's time.
+namespace {
+
+struct CliRun {
+    int exitStatus = -1;
+    QString output;
+    QString errors;
+};
+
+CliRun runCli(const QString& line, QProcess::InputChannelMode input = QProcess::ManagedInputChannel) {
+    QProcess cli;
+    cli.setInputChannelMode(input);
+    cli.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tbprinters-cli"),
+              line.split(' '));
+    cli.closeWriteChannel();
+    if (!cli.waitForFinished(60000)) {
+        cli.kill();
+        cli.waitForFinished();
+        return {};
+    }
+    return {cli.exitCode(), QString::fromUtf8(cli.readAllStandardOutput()),
+            QString::fromUtf8(cli.readAllStandardError())};
+}
+
+}  // namespace
+
+TEST(UpdateCommand, ExitStatusTellsWhetherThePrinterRunsTheNewFirmware) {
+    struct Case {
+        const char* line;
+        int exitStatus;
+        const char* lastLineOrError;
+    } const cases[] = {
+        {"--simulate MV-KR5:time-scale=0.01 update --yes", kExitSuccess, "firmwareVersion: 02.06"},
+        // Found in its update mode: recovered.
+        {"--simulate MV-KR5:update-mode:time-scale=0.01 update --yes", kExitSuccess,
+         "firmwareVersion: 02.06"},
+        {"--admit all --simulate MV28:firmware=01.00:time-scale=0.01 update --yes", kExitSuccess,
+         "firmwareVersion: 01.05"},
+        {"--simulate MV-KR5:firmware=02.10 update --yes", kExitSuccess,
+         "Firmware update not needed: the printer has firmware 02.10 installed."},
+        {"--simulate MV-KR5:firmware=02.10:time-scale=0.01 update --yes --allow-older",
+         kExitSuccess, "firmwareVersion: 02.06"},
+        {"--simulate MV-KR5:fault=power-loss:time-scale=0.01 update --yes", kExitFailure,
+         "tbprinters-cli: the update failed:"},
+        {"--simulate MV-KR5:fault=image-refused:time-scale=0.01 update --yes", kExitFailure,
+         "tbprinters-cli: the update failed:"},
+        {"--simulate MV-KR5,MV-KR5 update --yes", kExitFailure,
+         "tbprinters-cli: 2 printers found; name one with --printer KEY"},
+        {"--simulate MV-KR5 update --yes --printer 0000000000000000", kExitFailure,
+         "tbprinters-cli: no printer with the key 0000000000000000"},
+        {"--simulate MV-KR5 update --yes --bogus", kExitUsage,
+         "tbprinters-cli: update takes no \"--bogus\""},
+        // No terminal to ask on and no --yes: refused before anything happens.
+        {"--simulate MV-KR5 update", kExitUsage, "tbprinters-cli: update asks for the user's"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const CliRun run = runCli(QString::fromLatin1(c.line));
+        EXPECT_EQ(run.exitStatus, c.exitStatus) << run.errors.toStdString();
+        const QString expected = QString::fromLatin1(c.lastLineOrError);
+        const QString& where = c.exitStatus == kExitSuccess ? run.output : run.errors;
+        EXPECT_TRUE(where.contains(expected)) << where.toStdString();
+    }
+}
+
+// --json: one object per event and line, the last one the ending.
+TEST(UpdateCommand, JsonGivesOneObjectPerEvent) {
+    const CliRun run = runCli(QStringLiteral("--json --simulate MV-KR5:time-scale=0.01 update --yes"));
+    ASSERT_EQ(run.exitStatus, kExitSuccess) << run.errors.toStdString();
+    const QStringList lines = run.output.trimmed().split('\n');
+    ASSERT_GE(lines.size(), 5);
+    for (const QString& line : lines) {
+        EXPECT_TRUE(line.startsWith("{\"elapsed\":") && line.endsWith('}')) << line.toStdString();
+    }
+    EXPECT_TRUE(lines.last().contains("\"event\":\"succeeded\"")) << lines.last().toStdString();
+    // Quiet unless asked: no log lines on standard error.
+    EXPECT_FALSE(run.errors.contains("sending printer command")) << run.errors.toStdString();
+}
