@@ -78,13 +78,6 @@ class TBUSBPrinter : public platform::Observable,
         }
         return printer;
     }
-    // init followed by setDeviceObject; the application does not use it.
-    template <class Printer = TBUSBPrinter>
-    static std::shared_ptr<Printer> createWithDeviceObject(Service service) {
-        auto printer = std::make_shared<Printer>(CreationKey());
-        printer->setDeviceObject(service);
-        return printer;
-    }
 
     // ---- Class operations: the device-info store and admission sets ----
 
@@ -176,6 +169,9 @@ class TBUSBPrinter : public platform::Observable,
     virtual std::optional<QByteArray> printerReply();
     // The printer's own information; the base asks nothing.
     virtual void getDeviceCustomInfo();
+    // On the command queue, after an open that waited for another application;
+    // the base leaves the interface open, as the refused open meant it to be.
+    virtual void pendingOpenResumed(IOReturn result);
 
     // ---- Interface ownership and bulk I/O ----
 
@@ -188,6 +184,10 @@ class TBUSBPrinter : public platform::Observable,
     IOReturn openInterface();
     // Opens on the command queue and hands the result to completion there.
     void openInterface(CompletionBlock completion);
+    // Another application let go: the open that waited for it is made on the
+    // command queue, if it is still waiting there, and pendingOpenResumed
+    // finishes what the refusal stopped.
+    void resumePendingOpen();
     // Always after the block now running on the command queue.
     void closeInterface(CompletionBlock completion);
     // -1 when another application holds the interface; reads as true.

@@ -164,6 +164,17 @@ void TBUSBPrinter::openInterface(CompletionBlock completion) {
     });
 }
 
+void TBUSBPrinter::resumePendingOpen() {
+    performInlineOnCommandQueue([self = shared_from_this()] {
+        // Checked here, where opens and closes run: a close or open queued
+        // since the message was sent has settled the matter already.
+        if (!self->willOpenInterface()) {
+            return;
+        }
+        self->pendingOpenResumed(self->openInterface());
+    });
+}
+
 void TBUSBPrinter::closeInterface(CompletionBlock completion) {
     const Block close = [self = shared_from_this(), completion = std::move(completion)] {
         const IOReturn result = self->closeInterfaceNow();

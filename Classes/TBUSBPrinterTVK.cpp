@@ -66,7 +66,17 @@ void TBUSBPrinterTVK::probeAtInit() {
                             .arg(QString::fromUtf8(descriptionUTF8())));
         return;
     }
-    openInterface([self = selfPointer()](IOReturn result) { self->attachDecision(result); });
+    openInterface([self = selfPointer()](IOReturn result) {
+        self->_attachProbeRefused = result == platform::usb::kIOReturnExclusiveAccess;
+        self->attachDecision(result);
+    });
+}
+
+void TBUSBPrinterTVK::pendingOpenResumed(IOReturn result) {
+    // The probe closes the interface when done, as it does at attach.
+    if (_attachProbeRefused.exchange(false)) {
+        attachDecision(result);
+    }
 }
 
 const TBUSBPrinterTVKModels::Model* TBUSBPrinterTVK::printerModel() const {

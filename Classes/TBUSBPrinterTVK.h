@@ -53,6 +53,8 @@ class TBUSBPrinterTVK : public TBUSBPrinter {
     // Opens the interface for the attach decision: the status, then the
     // information probe unless the printer is in firmware-update mode.
     virtual void probeAtInit();
+    // A refused attach probe is made once the other application lets go.
+    void pendingOpenResumed(IOReturn result) override;
 
     // The model of this printer's product ID; null outside the family.
     const TBUSBPrinterTVKModels::Model* printerModel() const;
@@ -169,4 +171,7 @@ class TBUSBPrinterTVK : public TBUSBPrinter {
     void getColorTableValues(protocol::ColorTableValue value, StringsBlock completion);
     // Judged on the main queue, after the replies already on their way are stored.
     bool hasISerialSupportNow();
+
+    // The attach probe's open was refused and waits for the other application.
+    std::atomic<bool> _attachProbeRefused{false};
 };

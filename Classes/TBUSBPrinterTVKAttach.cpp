@@ -36,14 +36,16 @@ void TBUSBPrinterTVK::attachDecision(IOReturn openResult) {
 }
 
 // The update workflow takes over these two; until then such a printer is
-// only reported, and left alone.
+// only reported, and left alone: the attach decision's open is given back.
 void TBUSBPrinterTVK::resumeFirmwareUpdate(const QVariant& storedStatus) {
     platform::NSLog(
         QStringLiteral("found firmware update status %1 for %2; not resuming the update")
             .arg(storedStatus.toString(), keyUSBdevice()));
+    closeInterface(nullptr);
 }
 
 void TBUSBPrinterTVK::foundInFirmwareUpdateMode() {
     platform::NSLog(
         QStringLiteral("%1 is in firmware update mode").arg(QString::fromUtf8(descriptionUTF8())));
+    closeInterface(nullptr);
 }
