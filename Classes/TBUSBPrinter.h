@@ -259,6 +259,8 @@ class TBUSBPrinter : public platform::Observable,
                          const std::optional<QString>& value);
     void setOwnedOnMainQueue(std::int64_t value);
     IOReturn closeInterfaceNow();
+    // forTheUser: the user's toggle, which alone ends the user's hold.
+    void closeInterface(CompletionBlock completion, bool forTheUser);
     void createPrinterCommandQueue(const std::optional<QString>& manufacturer,
                                    const std::optional<QString>& model,
                                    const std::optional<QString>& serialNumber);
@@ -299,6 +301,8 @@ class TBUSBPrinter : public platform::Observable,
     std::atomic<std::int64_t> _state{kStateFresh};
     std::atomic<std::int32_t> _interfaceStatus{0};
     std::atomic<std::int64_t> _isOwned{0};
+    // The user asked for the interface and has not let it go. Command queue only.
+    std::atomic<bool> _heldForTheUser{false};
     std::atomic<std::uint8_t> _bulkIN{0};
     std::atomic<std::uint8_t> _bulkOUT{0};
     std::atomic<IOReturn> _readStatus{0};

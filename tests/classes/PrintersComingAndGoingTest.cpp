@@ -296,3 +296,36 @@ TEST_F(PrintersComingAndGoing, TheUSBStatusFollowsTheApplicationsOwnOpensAndClos
         return printer->isOwned() == 0 && printer->status() == "USB Available";
     })) << printer->status().value_or("(none)").toStdString();
 }
+
+TEST_F(PrintersComingAndGoing, TheUsersHoldOutlastsTheAttachAndItsProbe) {
+    LogCapture log;
+    const auto device = plugIn(QStringLiteral("K5000001"));
+    controller->getPrintingDevices();
+    // As soon as it is listed and shown not held, before its probes have run.
+    ASSERT_TRUE(waitFor([&] {
+        const auto printers = controller->printers();
+        return printers.size() == 1 && printers.front()->isOwned() == 0;
+    }));
+    auto printer = controller->printers().front();
+    printer->setIsOwned(1);
+
+    // Both probes (the attach decision's and the listing's) have read the
+    // counter; two rounds through the queue pass the close each posts after it.
+    ASSERT_TRUE(waitFor([&] {
+        return log.lines().filter(QRegularExpression("^lifetime counter value: ")).size() == 2;
+    }));
+    for (int round = 0; round < 2; ++round) {
+        std::atomic<bool> drained = false;
+        printer->printerCommandQueue()->async([&drained] { drained = true; });
+        ASSERT_TRUE(waitFor([&] { return drained.load(); }));
+    }
+    EXPECT_EQ(printer->isOwned(), 1);
+    EXPECT_TRUE(printer->isInterfaceOpen());
+    EXPECT_TRUE(device->applicationHolds());
+
+    printer->setIsOwned(0);
+    EXPECT_TRUE(waitFor([&] { return printer->isOwned() == 0 && !device->applicationHolds(); }));
+    printer.reset();
+    device->unplug();
+    expectNothingLeft();
+}
