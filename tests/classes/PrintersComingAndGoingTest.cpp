@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QRegularExpression>
-
 #include "Classes/TBPrinters.h"
 #include "SimulatedPrinterFixture.h"
 #include "sim/printer/SimulatedPrinter.h"
@@ -53,6 +51,21 @@ class PrintersComingAndGoing : public ::testing::Test {
                     device->unplug();
                 }
             });
+    }
+
+    // Counts, as they are written, the log lines starting with each prefix.
+    // Counted on the writing thread: no text crosses threads.
+    using LineCounts = std::shared_ptr<std::vector<std::atomic<int>>>;
+    static LineCounts countLogLines(const QStringList& prefixes) {
+        auto counts = std::make_shared<std::vector<std::atomic<int>>>(prefixes.size());
+        platform::setSystemLogObserver([prefixes, counts](const QString& line) {
+            for (qsizetype at = 0; at < prefixes.size(); ++at) {
+                if (line.startsWith(prefixes[at])) {
+                    ++(*counts)[static_cast<std::size_t>(at)];
+                }
+            }
+        });
+        return counts;
     }
 
     QStringList listedSerialNumbers() const {
@@ -118,12 +131,12 @@ class PrintersComingAndGoing : public ::testing::Test {
 }  // namespace
 
 TEST_F(PrintersComingAndGoing, APrinterWithoutADeviceIDIsNotListedAndLeavesNothing) {
-    LogCapture log;
+    const auto leftOut = countLogLines({QStringLiteral("no device ID from ")});
     const auto device = plugIn(QStringLiteral("K5000001"), false);
     controller->getPrintingDevices();
     ASSERT_TRUE(waitFor([&] { return !controller->attachInProgress(); }));
     EXPECT_TRUE(controller->printers().empty());
-    EXPECT_EQ(log.lines().filter(QStringLiteral("the printer is left out")).size(), 1);
+    EXPECT_EQ(leftOut->at(0), 1);
 
     device->unplug();
     expectNothingLeft();
@@ -250,10 +263,9 @@ TEST_F(PrintersComingAndGoing, NoBulkTransferRunsOnTheMainThread) {
 }
 
 TEST_F(PrintersComingAndGoing, AnInterfaceHandedBackIsProbedAndLetGo) {
-    LogCapture log;
-    const auto probes = [&] {
-        return log.lines().filter(QRegularExpression("^printerSerialNumber: ")).size();
-    };
+    const auto counts = countLogLines(
+        {QStringLiteral("printerSerialNumber: "), QStringLiteral("The printer is busy.")});
+    const auto probes = [&] { return counts->at(0).load(); };
     const auto device = plugIn(QStringLiteral("K5000001"));
     ASSERT_TRUE(device->anotherApplicationOpens(sim::SimulatedDevice::SeizeAnswer::refuse));
     controller->getPrintingDevices();
@@ -261,8 +273,7 @@ TEST_F(PrintersComingAndGoing, AnInterfaceHandedBackIsProbedAndLetGo) {
     ASSERT_TRUE(waitFor([&] {
         const auto printers = controller->printers();
         return printers.size() == 1 && printers.front()->isOwned() == -1 &&
-               printers.front()->willOpenInterface() &&
-               log.count(QStringLiteral("The printer is busy.\n")) == 3;
+               printers.front()->willOpenInterface() && counts->at(1) == 3;
     }));
     auto printer = controller->printers().front();
     EXPECT_EQ(probes(), 0);
@@ -298,7 +309,7 @@ TEST_F(PrintersComingAndGoing, TheUSBStatusFollowsTheApplicationsOwnOpensAndClos
 }
 
 TEST_F(PrintersComingAndGoing, TheUsersHoldOutlastsTheAttachAndItsProbe) {
-    LogCapture log;
+    const auto counters = countLogLines({QStringLiteral("lifetime counter value: ")});
     const auto device = plugIn(QStringLiteral("K5000001"));
     controller->getPrintingDevices();
     // As soon as it is listed and shown not held, before its probes have run.
@@ -311,9 +322,7 @@ TEST_F(PrintersComingAndGoing, TheUsersHoldOutlastsTheAttachAndItsProbe) {
 
     // Both probes (the attach decision's and the listing's) have read the
     // counter; two rounds through the queue pass the close each posts after it.
-    ASSERT_TRUE(waitFor([&] {
-        return log.lines().filter(QRegularExpression("^lifetime counter value: ")).size() == 2;
-    }));
+    ASSERT_TRUE(waitFor([&] { return counters->at(0) == 2; }));
     for (int round = 0; round < 2; ++round) {
         std::atomic<bool> drained = false;
         printer->printerCommandQueue()->async([&drained] { drained = true; });
