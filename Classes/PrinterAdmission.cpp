@@ -43,6 +43,21 @@ bool admitted(const InterfaceIdentity& identity) {
            vendors->contains(identity.vendor) && products && products->contains(identity.product);
 }
 
+// A printer whose device ID cannot be read gets no queue and no service:
+// listed, it could never be matched to its departure and would do its I/O on
+// the caller's thread. It is left out; plugging it in again tries again.
+std::shared_ptr<TBUSBPrinter> create(const std::shared_ptr<UsbInterface>& interface,
+                                     Service service) {
+    auto printer = TBUSBPrinter::createWithInterfaceInterface<TBUSBPrinterTVK>(interface, service);
+    if (printer && !printer->printerCommandQueue()) {
+        platform::NSLog(QStringLiteral("no device ID from %1; the printer is left out")
+                            .arg(QString::fromUtf8(printer->descriptionUTF8())));
+        printer->prepareForRelease();
+        return nullptr;
+    }
+    return printer;
+}
+
 void admit(PrintersController& controller, UsbRegistry& registry, Service service) {
     std::shared_ptr<UsbInterface> interface;
     const IOReturn result = registry.createInterfaceInterface(service, interface);
@@ -62,10 +77,8 @@ void admit(PrintersController& controller, UsbRegistry& registry, Service servic
         return;
     }
     if (admitted(identity)) {
-        if (auto printer =
-                TBUSBPrinter::createWithInterfaceInterface<TBUSBPrinterTVK>(interface, service)) {
-            controller.addPrinter(printer);
-        }
+        controller.attachPrinter(service,
+                                 [interface, service] { return create(interface, service); });
     } else if (identity.interfaceClass == kPrinterClass &&
                identity.interfaceSubClass != kPrinterSubClass) {
         platform::NSLog(

@@ -26,7 +26,9 @@ std::shared_ptr<TBPrinters> TBPrinters::create() {
     return std::make_shared<TBPrinters>(CreationKey());
 }
 
-TBPrinters::TBPrinters(CreationKey /*key*/) : _notifyPort(sharedNotificationPort()) {
+TBPrinters::TBPrinters(CreationKey /*key*/)
+    : _notifyPort(sharedNotificationPort()),
+      _attachQueue(DispatchQueue::createSerial("com.kovrin.printers.attach")) {
     DispatchQueue::main()->setSpecific(&kMainQueueMarker, DispatchQueue::main().get());
 }
 
@@ -61,6 +63,13 @@ void TBPrinters::getPrintingDevices() {
     }
     const platform::usb::UsbRegistry::InterfaceMatch match{kPrinterClass, kPrinterSubClass};
     std::weak_ptr<TBPrinters> weak = weak_from_this();
+    // Departures first: a printer present now may leave while it is made.
+    _removedIterator = _notifyPort->addInterfaceTerminatedNotification(
+        match, [weak](const std::vector<platform::usb::Service>& services) {
+            if (auto self = weak.lock()) {
+                printerInterfacesRemoved(*self, services);
+            }
+        });
     auto matched = _notifyPort->addInterfaceMatchedNotification(
         match, [weak](const std::vector<platform::usb::Service>& services) {
             if (auto self = weak.lock()) {
@@ -69,13 +78,46 @@ void TBPrinters::getPrintingDevices() {
         });
     _printerIterator = std::move(matched.subscription);
     printerInterfacesAdded(*this, matched.present);
+}
 
-    _removedIterator = _notifyPort->addInterfaceTerminatedNotification(
-        match, [weak](const std::vector<platform::usb::Service>& services) {
-            if (auto self = weak.lock()) {
-                printerInterfacesRemoved(*self, services);
+void TBPrinters::attachPrinter(platform::usb::Service service,
+                               const std::function<std::shared_ptr<TBUSBPrinter>()>& create) {
+    auto attachment = std::make_shared<Attachment>();
+    _attachments[service] = attachment;
+    // Reading the strings and the device ID may take seconds from a printer
+    // that does not answer; the window goes on meanwhile.
+    _attachQueue->async([weak = weak_from_this(), service, attachment, create] {
+        std::shared_ptr<TBUSBPrinter> printer = create();
+        DispatchQueue::main()->async([weak, service, attachment, printer] {
+            if (const auto self = weak.lock()) {
+                self->attachmentMade(service, attachment, printer);
+            } else if (printer) {
+                printer->prepareForRelease();
             }
         });
+    });
+}
+
+void TBPrinters::attachmentMade(platform::usb::Service service,
+                                const std::shared_ptr<Attachment>& attachment,
+                                const std::shared_ptr<TBUSBPrinter>& printer) {
+    if (attachment->departed) {
+        if (printer) {
+            printer->prepareForRelease();
+        }
+        return;
+    }
+    if (!printer) {
+        _attachments.erase(service);
+        return;
+    }
+    attachment->printer = printer;
+    addPrinter(printer);
+}
+
+bool TBPrinters::attachInProgress() const {
+    return std::any_of(_attachments.begin(), _attachments.end(),
+                       [](const auto& entry) { return !entry.second->printer; });
 }
 
 void TBPrinters::changePrinters(const std::function<void(std::optional<PrinterList>&)>& change) {
@@ -118,16 +160,37 @@ void TBPrinters::addPrinter(const std::shared_ptr<TBUSBPrinter>& printer) {
 
 void TBPrinters::removedDeviceObject(platform::usb::Service service) {
     NSLog(QStringLiteral("a printer object was removed ... checking for matching device"));
-    const PrinterList list = printers();
-    const auto found = std::find_if(list.begin(), list.end(), [service](const auto& printer) {
-        return printer->deviceObject() == service;
-    });
-    if (found == list.end()) {
+    std::shared_ptr<TBUSBPrinter> printer;
+    if (const auto found = _attachments.find(service); found != _attachments.end()) {
+        const auto attachment = found->second;
+        _attachments.erase(found);
+        attachment->departed = true;
+        printer = attachment->printer;
+        if (!printer) {
+            // The attach, when done, gives the new object's resources back.
+            NSLog(QString::asprintf("removing the printer still being attached for device %x",
+                                    service));
+            return;
+        }
+    } else {
+        // A printer added without an attach is known by its service handle only.
+        const PrinterList list = printers();
+        const auto listed = std::find_if(list.begin(), list.end(), [service](const auto& each) {
+            return each->deviceObject() == service;
+        });
+        if (listed != list.end()) {
+            printer = *listed;
+        }
+    }
+    if (!printer) {
         NSLog(QString::asprintf("failed to match a printer object for device %x", service));
         return;
     }
-    const std::shared_ptr<TBUSBPrinter> printer = *found;
     NSLog(QStringLiteral("removing %1").arg(QString::fromUtf8(printer->descriptionUTF8())));
+    retire(printer);
+}
+
+void TBPrinters::retire(const std::shared_ptr<TBUSBPrinter>& printer) {
     _firmwareVersionObservations.erase(printer.get());
     printer->prepareForRelease();
 
@@ -184,6 +247,10 @@ void TBPrinters::prepareForTermination() {
         });
     }
     _firmwareVersionObservations.clear();
+    for (const auto& [service, attachment] : _attachments) {
+        attachment->departed = true;
+    }
+    _attachments.clear();
     _removedIterator.reset();
     _notifyPort.reset();
     _printerIterator.reset();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Classes/PrintersController.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/KeyValueObserving.h"
 #include "platform/foundation/Subscription.h"
 #include "platform/usb/UsbRegistry.h"
@@ -39,6 +40,10 @@ class TBPrinters : public platform::Observable,
     // Registers for arriving and departing printer interfaces and handles
     // those already attached.
     void getPrintingDevices();
+    // Makes the printer on the attach queue, off the main thread, and adds it
+    // unless its interface left meanwhile.
+    void attachPrinter(platform::usb::Service service,
+                       const std::function<std::shared_ptr<TBUSBPrinter>()>& create) override;
     void addPrinter(const std::shared_ptr<TBUSBPrinter>& printer) override;
     void removedDeviceObject(platform::usb::Service service) override;
 
@@ -47,6 +52,8 @@ class TBPrinters : public platform::Observable,
     // The list belongs to discovery; writing it from outside only logs.
     void setPrinters(const PrinterList& printers);
     bool updateInProgress() const { return false; }
+    // Whether printers admitted are still being made.
+    bool attachInProgress() const;
 
     void setView(TBPrintersView* view) { _view = view; }
     void observeValueForKeyPath(const QString& keyPath,
@@ -54,9 +61,26 @@ class TBPrinters : public platform::Observable,
     void prepareForTermination();
 
   private:
+    // A printer from its admission to its departure, listed or not yet.
+    struct Attachment {
+        std::shared_ptr<TBUSBPrinter> printer;  // null while it is being made
+        bool departed = false;
+    };
+
+    void attachmentMade(platform::usb::Service service,
+                        const std::shared_ptr<Attachment>& attachment,
+                        const std::shared_ptr<TBUSBPrinter>& printer);
+    // Gives back the printer's USB resources and takes it off the list, after
+    // whatever is queued for it.
+    void retire(const std::shared_ptr<TBUSBPrinter>& printer);
     void changePrinters(const std::function<void(std::optional<PrinterList>&)>& change);
 
     std::shared_ptr<platform::usb::UsbRegistry> _notifyPort;
+    // One attach at a time, in the order the interfaces arrived.
+    const std::shared_ptr<platform::DispatchQueue> _attachQueue;
+    // Departures are matched by the service a printer was admitted with, so
+    // one that leaves at any point of its attach is found. Main queue only.
+    std::map<platform::usb::Service, std::shared_ptr<Attachment>> _attachments;
     platform::Subscription _printerIterator;
     platform::Subscription _removedIterator;
     std::optional<PrinterList> _printers;

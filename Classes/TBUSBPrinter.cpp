@@ -216,7 +216,8 @@ void TBUSBPrinter::setPrinterStatus(const QString& text) {
 
 bool TBUSBPrinter::initWithInterfaceInterface(
     const std::shared_ptr<platform::usb::UsbInterface>& interface, Service service) {
-    // No queue exists yet: everything up to its creation runs on this thread.
+    // No queue exists yet: everything up to its creation runs on this thread,
+    // which discovery keeps off the main thread.
     setInterfaceInterface(interface);
     update1284DeviceID(
         [self = shared_from_this(), service](bool success, const std::optional<QString>& deviceID) {
@@ -271,7 +272,7 @@ void TBUSBPrinter::setDeviceObject(Service service) {
 }
 
 // Registers for the service's interest messages and makes the attach-time
-// probe: an open, and a close queued behind it.
+// probe: an open and a close.
 void TBUSBPrinter::attachToService(Service service) {
     platform::NSLog(QStringLiteral("setting new %1 class IOService object\n")
                         .arg(_notificationPort ? _notificationPort->serviceClassName(service)
@@ -282,9 +283,25 @@ void TBUSBPrinter::attachToService(Service service) {
             service,
             [weak = weak_from_this()](Service from, platform::usb::IOMessage message,
                                       std::uintptr_t argument) {
-                if (const auto printer = weak.lock()) {
-                    printerInterestCallback(*printer, from, message, argument);
+                const auto printer = weak.lock();
+                if (!printer) {
+                    return;
                 }
+                const auto queue = printer->printerCommandQueue();
+                if (!queue || (message != platform::usb::kIOMessageServiceIsAttemptingOpen &&
+                               message != platform::usb::kIOMessageServiceWasClosed)) {
+                    printerInterestCallback(*printer, from, message, argument);
+                    return;
+                }
+                // Our own open or close is told while the block that made it
+                // still runs; judged after that block, the state is the one it left.
+                queue->async([weak, from, message, argument] {
+                    platform::DispatchQueue::main()->async([weak, from, message, argument] {
+                        if (const auto later = weak.lock()) {
+                            printerInterestCallback(*later, from, message, argument);
+                        }
+                    });
+                });
             },
             registration);
         if (result != platform::usb::kIOReturnSuccess) {
@@ -296,10 +313,13 @@ void TBUSBPrinter::attachToService(Service service) {
         _interestNotification = std::move(registration);
     }
     const IOReturn opened = openInterface();
-    closeInterface(nullptr);
     if (opened != platform::usb::kIOReturnExclusiveAccess) {
         _state = kStateAttachProbed;
     }
+    // Closed within this block rather than queued behind it, so the attach's
+    // open and close bracket it: work queued meanwhile (the attach probe, the
+    // user's open) comes after the close, not before.
+    closeInterfaceNow();
 }
 
 void TBUSBPrinter::prepareForRelease() {
@@ -334,3 +354,5 @@ std::optional<QByteArray> TBUSBPrinter::printerReply() {
 }
 
 void TBUSBPrinter::getDeviceCustomInfo() {}
+
+void TBUSBPrinter::pendingOpenResumed(IOReturn /*result*/) {}

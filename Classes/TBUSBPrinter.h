@@ -78,13 +78,6 @@ class TBUSBPrinter : public platform::Observable,
         }
         return printer;
     }
-    // init followed by setDeviceObject; the application does not use it.
-    template <class Printer = TBUSBPrinter>
-    static std::shared_ptr<Printer> createWithDeviceObject(Service service) {
-        auto printer = std::make_shared<Printer>(CreationKey());
-        printer->setDeviceObject(service);
-        return printer;
-    }
 
     // ---- Class operations: the device-info store and admission sets ----
 
@@ -176,6 +169,9 @@ class TBUSBPrinter : public platform::Observable,
     virtual std::optional<QByteArray> printerReply();
     // The printer's own information; the base asks nothing.
     virtual void getDeviceCustomInfo();
+    // On the command queue, after an open that waited for another application;
+    // the base leaves the interface open, as the refused open meant it to be.
+    virtual void pendingOpenResumed(IOReturn result);
 
     // ---- Interface ownership and bulk I/O ----
 
@@ -188,6 +184,10 @@ class TBUSBPrinter : public platform::Observable,
     IOReturn openInterface();
     // Opens on the command queue and hands the result to completion there.
     void openInterface(CompletionBlock completion);
+    // Another application let go: the open that waited for it is made on the
+    // command queue, if it is still waiting there, and pendingOpenResumed
+    // finishes what the refusal stopped.
+    void resumePendingOpen();
     // Always after the block now running on the command queue.
     void closeInterface(CompletionBlock completion);
     // -1 when another application holds the interface; reads as true.
@@ -259,6 +259,8 @@ class TBUSBPrinter : public platform::Observable,
                          const std::optional<QString>& value);
     void setOwnedOnMainQueue(std::int64_t value);
     IOReturn closeInterfaceNow();
+    // forTheUser: the user's toggle, which alone ends the user's hold.
+    void closeInterface(CompletionBlock completion, bool forTheUser);
     void createPrinterCommandQueue(const std::optional<QString>& manufacturer,
                                    const std::optional<QString>& model,
                                    const std::optional<QString>& serialNumber);
@@ -299,6 +301,8 @@ class TBUSBPrinter : public platform::Observable,
     std::atomic<std::int64_t> _state{kStateFresh};
     std::atomic<std::int32_t> _interfaceStatus{0};
     std::atomic<std::int64_t> _isOwned{0};
+    // The user asked for the interface and has not let it go. Command queue only.
+    std::atomic<bool> _heldForTheUser{false};
     std::atomic<std::uint8_t> _bulkIN{0};
     std::atomic<std::uint8_t> _bulkOUT{0};
     std::atomic<IOReturn> _readStatus{0};

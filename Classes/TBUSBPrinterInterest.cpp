@@ -34,7 +34,7 @@ void wasClosed(TBUSBPrinter& printer) {
     }
     if (printer.willOpenInterface()) {
         // The holder let go: the pending open resumes without user action.
-        printer.openInterface();
+        printer.resumePendingOpen();
     } else {
         showUSBStatus(printer, "USB Available");
     }

@@ -164,9 +164,30 @@ void TBUSBPrinter::openInterface(CompletionBlock completion) {
     });
 }
 
+void TBUSBPrinter::resumePendingOpen() {
+    performInlineOnCommandQueue([self = shared_from_this()] {
+        // Checked here, where opens and closes run: a close or open queued
+        // since the message was sent has settled the matter already.
+        if (!self->willOpenInterface()) {
+            return;
+        }
+        self->pendingOpenResumed(self->openInterface());
+    });
+}
+
 void TBUSBPrinter::closeInterface(CompletionBlock completion) {
-    const Block close = [self = shared_from_this(), completion = std::move(completion)] {
-        const IOReturn result = self->closeInterfaceNow();
+    closeInterface(std::move(completion), false);
+}
+
+void TBUSBPrinter::closeInterface(CompletionBlock completion, bool forTheUser) {
+    const Block close = [self = shared_from_this(), completion = std::move(completion),
+                         forTheUser] {
+        if (forTheUser) {
+            self->_heldForTheUser = false;
+        }
+        // A query's close leaves alone an interface the user holds, or waits for.
+        const IOReturn result =
+            self->_heldForTheUser ? kIOReturnSuccess : self->closeInterfaceNow();
         if (completion) {
             completion(result);
         }
@@ -205,21 +226,25 @@ IOReturn TBUSBPrinter::closeInterfaceNow() {
 void TBUSBPrinter::setIsOwned(std::int64_t value) {
     const std::int64_t current = _isOwned;
     if (value == 0) {
-        closeInterface(nullptr);
+        closeInterface(nullptr, true);
     } else if (current == 0) {
-        openInterface(CompletionBlock());
+        // Held from now on until the user lets go, whatever the queries
+        // running meanwhile would close.
+        openInterface([self = shared_from_this()](IOReturn) { self->_heldForTheUser = true; });
     } else if (value == 1 && current == -1) {
         // Taking the interface back from another application: once the
         // pending open is abandoned, recompute the status text as if someone
         // were trying to open the interface.
-        closeInterface([self = shared_from_this()](IOReturn) {
-            self->performSyncOnMainQueue([&self] {
-                printerInterestCallback(*self, self->deviceObject(),
-                                        kIOMessageServiceIsAttemptingOpen, 0);
-            });
-        });
+        closeInterface(
+            [self = shared_from_this()](IOReturn) {
+                self->performSyncOnMainQueue([&self] {
+                    printerInterestCallback(*self, self->deviceObject(),
+                                            kIOMessageServiceIsAttemptingOpen, 0);
+                });
+            },
+            true);
     } else {
-        closeInterface(nullptr);
+        closeInterface(nullptr, true);
     }
 }
 

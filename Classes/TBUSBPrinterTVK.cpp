@@ -71,7 +71,17 @@ void TBUSBPrinterTVK::probeAtInit() {
     }
     // Whatever it is doing now, a printer an update waited for is back.
     UpdateReturnWatch::returned(keyUSBdevice());
-    openInterface([self = selfPointer()](IOReturn result) { self->attachDecision(result); });
+    openInterface([self = selfPointer()](IOReturn result) {
+        self->_attachProbeRefused = result == platform::usb::kIOReturnExclusiveAccess;
+        self->attachDecision(result);
+    });
+}
+
+void TBUSBPrinterTVK::pendingOpenResumed(IOReturn result) {
+    // The probe closes the interface when done, as it does at attach.
+    if (_attachProbeRefused.exchange(false)) {
+        attachDecision(result);
+    }
 }
 
 const TBUSBPrinterTVKModels::Model* TBUSBPrinterTVK::printerModel() const {

@@ -62,6 +62,8 @@ class TBUSBPrinterTVK : public TBUSBPrinter {
     // Opens the interface for the attach decision: the status, then the
     // information probe unless the printer is in firmware-update mode.
     virtual void probeAtInit();
+    // A refused attach probe is made once the other application lets go.
+    void pendingOpenResumed(IOReturn result) override;
 
     // The model of this printer's product ID; null outside the family.
     const TBUSBPrinterTVKModels::Model* printerModel() const;
@@ -298,4 +300,6 @@ class TBUSBPrinterTVK : public TBUSBPrinter {
     bool hasISerialSupportNow();
 
     std::atomic<bool> _customerDidAgree{false};
+    // The attach probe's open was refused and waits for the other application.
+    std::atomic<bool> _attachProbeRefused{false};
 };

@@ -101,6 +101,9 @@ void TBUSBPrinterTVK::foundInFirmwareUpdateMode() {
                 });
                 return;
             }
+            // Nothing more is done here: the interface goes back, so the
+            // system's printer driver has the printer again.
+            self->closeInterface(nullptr);
             self->showAlertWithTitle(
                 QStringLiteral("Please power-cycle this printer"),
                 QStringLiteral(

@@ -61,7 +61,8 @@ bool Session::settle(std::chrono::milliseconds limit) {
         if (!drainPrinterQueues(printers, left)) {
             return false;
         }
-        quietRounds = printers.size() == lastCount ? quietRounds + 1 : 0;
+        const bool same = printers.size() == lastCount && !_controller->attachInProgress();
+        quietRounds = same ? quietRounds + 1 : 0;
         lastCount = printers.size();
     }
     return true;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <random>
 
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/MainQueue.h"
 #include "sim/SimulatedDevice.h"
 
 namespace sim {
@@ -140,6 +142,34 @@ IOReturn BusCore::failTransfer(std::unique_lock<std::mutex>& lock, const DeviceR
     const IOReturn waited = waitForTransfer(lock, device, clientArrival, noDataTimeout,
                                             completionTimeout, [] { return false; });
     return waited == kIOReturnNoDevice ? waited : fault;
+}
+
+void BusCore::noteTransferThread(DeviceRecord& device, TransferKind kind) {
+    if (platform::MainQueue::isMainThread()) {
+        ++device.transfersOnMainThread.at(static_cast<std::size_t>(kind));
+    }
+}
+
+IOReturn BusCore::takeTransferTime(std::unique_lock<std::mutex>& lock, DeviceRecord& device,
+                                   std::uint64_t clientArrival, TransferKind kind) {
+    auto latency = settings.transferLatency;
+    if (settings.transferJitter.count() > 0) {
+        thread_local std::minstd_rand random(std::random_device{}());
+        std::uniform_int_distribution<std::chrono::microseconds::rep> jitter(
+            0, settings.transferJitter.count());
+        latency += std::chrono::microseconds(jitter(random));
+    }
+    const bool unplugs = device.takeUnplugDuring(kind);
+    const auto gone = [&] { return !device.isCurrent(clientArrival); };
+    if (latency.count() == 0 && !unplugs) {
+        return kIOReturnSuccess;
+    }
+    // An unplug meets the transfer half-way through.
+    trafficChanged.wait_for(lock, unplugs ? latency / 2 : latency, gone);
+    if (unplugs && !gone()) {
+        leaveUntilReturn(device);
+    }
+    return gone() ? kIOReturnNoDevice : kIOReturnSuccess;
 }
 
 void BusCore::callFunction(const std::shared_ptr<DeviceRecord>& device,

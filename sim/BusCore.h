@@ -77,6 +77,14 @@ class BusCore : public std::enable_shared_from_this<BusCore> {
                           std::uint64_t clientArrival, IOReturn fault, std::uint32_t noDataTimeout,
                           std::uint32_t completionTimeout);
 
+    // Locked: counts the transfers the host starts from its main thread.
+    static void noteTransferThread(DeviceRecord& device, TransferKind kind);
+    // Locked: the time a transfer takes on the wire, the mutex released
+    // meanwhile. kIOReturnNoDevice when the device leaves during it, or is
+    // made to leave when the transfer was marked to meet an unplug.
+    IOReturn takeTransferTime(std::unique_lock<std::mutex>& lock, DeviceRecord& device,
+                              std::uint64_t clientArrival, TransferKind kind);
+
     // Not locked: runs call with the device's function, if it has one, in turn
     // with its other calls.
     void callFunction(const std::shared_ptr<DeviceRecord>& device,

@@ -14,6 +14,10 @@ struct BusSettings {
     std::chrono::milliseconds powerCycleAbsence{50};
     // The longest a transfer waits for its time-out; none waits the full time.
     std::optional<std::chrono::milliseconds> transferWaitCap;
+    // Every transfer takes this long, plus up to transferJitter more drawn
+    // anew each time, so that races between the host's threads can show.
+    std::chrono::microseconds transferLatency{0};
+    std::chrono::microseconds transferJitter{0};
 };
 
 }  // namespace sim

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/usb/IOReturn.h"
@@ -52,6 +53,12 @@ struct DeviceRecord {
     std::vector<ControlSetup> controlRequests;
     int deviceResets = 0;
     std::array<std::deque<platform::usb::IOReturn>, 3> faults;
+    // The next transfer of a kind marked here is cut short by an unplug.
+    std::array<bool, 3> unplugDuring{};
+    // Transfers of each kind that the host made from its main thread.
+    std::array<int, 3> transfersOnMainThread{};
+    // Client handles (interface and device) still held, of any arrival.
+    int clientHandles = 0;
 
     // Fixed at attachment, so read without the mutex.
     const std::shared_ptr<DeviceFunction> function;
@@ -61,6 +68,9 @@ struct DeviceRecord {
 
     bool isCurrent(std::uint64_t clientArrival) const {
         return attached && arrival == clientArrival;
+    }
+    bool takeUnplugDuring(TransferKind kind) {
+        return std::exchange(unplugDuring.at(static_cast<std::size_t>(kind)), false);
     }
     std::optional<platform::usb::IOReturn> takeFault(TransferKind kind) {
         auto& queue = faults.at(static_cast<std::size_t>(kind));

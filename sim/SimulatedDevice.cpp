@@ -152,6 +152,21 @@ void SimulatedDevice::failNext(TransferKind kind, IOReturn code) {
     _record->faults.at(static_cast<std::size_t>(kind)).push_back(code);
 }
 
+void SimulatedDevice::unplugDuringNext(TransferKind kind) {
+    std::lock_guard lock(_core->mutex);
+    _record->unplugDuring.at(static_cast<std::size_t>(kind)) = true;
+}
+
+int SimulatedDevice::transfersOnMainThread(TransferKind kind) const {
+    return readRecord([kind](const DeviceRecord& device) {
+        return device.transfersOnMainThread.at(static_cast<std::size_t>(kind));
+    });
+}
+
+int SimulatedDevice::clientHandleCount() const {
+    return readRecord([](const DeviceRecord& device) { return device.clientHandles; });
+}
+
 DeviceIdentity SimulatedDevice::identity() const {
     return readRecord([](const DeviceRecord& device) {
         return device.identityOnReturn.value_or(device.configuration.identity);

@@ -63,6 +63,13 @@ class SimulatedDevice final : public DeviceHost {
     // Each fault fails the next transfer of its kind, in the order given. A
     // time-out waits as the transfer's time-out would.
     void failNext(TransferKind kind, platform::usb::IOReturn code);
+    // The next transfer of the kind is cut short: the device leaves half-way
+    // through it and the transfer answers kIOReturnNoDevice.
+    void unplugDuringNext(TransferKind kind);
+    // How many transfers of the kind the host made from its main thread.
+    int transfersOnMainThread(TransferKind kind) const;
+    // The handles the host still holds to the device's interface or device.
+    int clientHandleCount() const;
 
     DeviceIdentity identity() const override;
     // Shown from the next arrival on.

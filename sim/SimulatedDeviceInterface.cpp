@@ -17,6 +17,7 @@ SimulatedDeviceInterface::SimulatedDeviceInterface(std::shared_ptr<BusCore> core
 
 SimulatedDeviceInterface::~SimulatedDeviceInterface() {
     std::lock_guard lock(_core->mutex);
+    --_record->clientHandles;
     if (_record->deviceOpenClient == _client) {
         _record->deviceOpenClient.reset();
     }

@@ -20,6 +20,9 @@ const PipeProperties* pipeAt(const DeviceConfiguration& configuration, std::uint
     return &configuration.endpoints[pipeRef - 1U];
 }
 
+constexpr std::uint8_t kDeviceToHostBit = 0x80;
+constexpr std::uint16_t kLongestControlTransfer = 4096;
+
 }  // namespace
 
 SimulatedInterface::SimulatedInterface(std::shared_ptr<BusCore> core,
@@ -31,8 +34,13 @@ SimulatedInterface::SimulatedInterface(std::shared_ptr<BusCore> core,
 
 SimulatedInterface::~SimulatedInterface() {
     std::lock_guard lock(_core->mutex);
+    --_record->clientHandles;
     if (holdsInterface()) {
         _record->holder = InterfaceHolder::nobody;
+        if (_record->isCurrent(_arrival)) {
+            _core->notifications.postInterest(_record->interfaceService,
+                                              kIOMessageServiceWasClosed);
+        }
     }
 }
 
@@ -89,10 +97,15 @@ IOReturn SimulatedInterface::usbInterfaceOpenSeize() {
     if (!device.isCurrent(_arrival)) {
         return kIOReturnNoDevice;
     }
+    if (holdsInterface()) {
+        return kIOReturnSuccess;
+    }
+    // Every client of the service hears of the attempt, the opener's own too.
+    _core->notifications.postInterest(device.interfaceService, kIOMessageServiceIsAttemptingOpen);
     switch (device.holder) {
         case InterfaceHolder::application:
             // Another handle of the application does not let go by itself.
-            return holdsInterface() ? kIOReturnSuccess : kIOReturnExclusiveAccess;
+            return kIOReturnExclusiveAccess;
         case InterfaceHolder::anotherApplication:
             if (!device.anotherApplicationGrantsSeize) {
                 return kIOReturnExclusiveAccess;
@@ -116,6 +129,7 @@ IOReturn SimulatedInterface::usbInterfaceClose() {
         return kIOReturnNotOpen;
     }
     _record->holder = InterfaceHolder::nobody;
+    _core->notifications.postInterest(_record->interfaceService, kIOMessageServiceWasClosed);
     return kIOReturnSuccess;
 }
 
@@ -144,12 +158,18 @@ IOReturn SimulatedInterface::writePipeTO(std::uint8_t pipeRef, const void* data,
     // Held throughout, so the function receives writes in the order recorded.
     std::unique_lock inTurn(_record->functionMutex);
     std::unique_lock lock(_core->mutex);
+    BusCore::noteTransferThread(*_record, TransferKind::bulkOut);
     PipeProperties pipe;
     if (const IOReturn ready = pipeReady(pipeRef, kUSBOut, pipe); ready != kIOReturnSuccess) {
         return ready;
     }
     if (data == nullptr && size > 0) {
         return kIOReturnBadArgument;
+    }
+    if (const IOReturn taken =
+            _core->takeTransferTime(lock, *_record, _arrival, TransferKind::bulkOut);
+        taken != kIOReturnSuccess) {
+        return taken;
     }
     if (const auto fault = _record->takeFault(TransferKind::bulkOut)) {
         return _core->failTransfer(lock, *_record, _arrival, *fault, noDataTimeout,
@@ -173,12 +193,18 @@ IOReturn SimulatedInterface::readPipeTO(std::uint8_t pipeRef, void* data, std::u
     const std::uint32_t requested = size;
     size = 0;
     std::unique_lock lock(_core->mutex);
+    BusCore::noteTransferThread(*_record, TransferKind::bulkIn);
     PipeProperties pipe;
     if (const IOReturn ready = pipeReady(pipeRef, kUSBIn, pipe); ready != kIOReturnSuccess) {
         return ready;
     }
     if (data == nullptr && requested > 0) {
         return kIOReturnBadArgument;
+    }
+    if (const IOReturn taken =
+            _core->takeTransferTime(lock, *_record, _arrival, TransferKind::bulkIn);
+        taken != kIOReturnSuccess) {
+        return taken;
     }
     if (const auto fault = _record->takeFault(TransferKind::bulkIn)) {
         return _core->failTransfer(lock, *_record, _arrival, *fault, noDataTimeout,
@@ -209,19 +235,34 @@ IOReturn SimulatedInterface::readPipeTO(std::uint8_t pipeRef, void* data, std::u
 IOReturn SimulatedInterface::controlRequestTO(DeviceRequest& request) {
     request.wLenDone = 0;
     std::unique_lock lock(_core->mutex);
+    BusCore::noteTransferThread(*_record, TransferKind::control);
     if (!_record->isCurrent(_arrival)) {
         return kIOReturnNoDevice;
     }
     if (request.pData == nullptr && request.wLength > 0) {
         return kIOReturnBadArgument;
     }
+    // As libusb on Linux: a longer request to the device is refused, and a
+    // device sends the host at most this much.
+    const bool toHost = (request.bmRequestType & kDeviceToHostBit) != 0;
+    if (!toHost && request.wLength > kLongestControlTransfer) {
+        return kIOReturnBadArgument;
+    }
+    const std::uint16_t length = std::min(request.wLength, kLongestControlTransfer);
     _record->controlRequests.push_back(
-        {request.bmRequestType, request.bRequest, request.wValue, request.wIndex, request.wLength});
+        {request.bmRequestType, request.bRequest, request.wValue, request.wIndex, length});
+    if (const IOReturn taken =
+            _core->takeTransferTime(lock, *_record, _arrival, TransferKind::control);
+        taken != kIOReturnSuccess) {
+        return taken;
+    }
     if (const auto fault = _record->takeFault(TransferKind::control)) {
         return _core->failTransfer(lock, *_record, _arrival, *fault, request.noDataTimeout,
                                    request.completionTimeout);
     }
-    const ControlAnswer answer = answerControlRequest(_record->configuration, request);
+    DeviceRequest capped = request;
+    capped.wLength = length;
+    const ControlAnswer answer = answerControlRequest(_record->configuration, capped);
     if (answer.result != kIOReturnSuccess) {
         return answer.result;
     }

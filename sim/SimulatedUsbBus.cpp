@@ -108,6 +108,7 @@ IOReturn SimulatedUsbBus::createInterfaceInterface(Service interfaceService,
         return kIOReturnNoDevice;
     }
     handle = std::make_shared<SimulatedInterface>(_core, device, device->arrival);
+    ++device->clientHandles;
     return kIOReturnSuccess;
 }
 
@@ -119,6 +120,7 @@ IOReturn SimulatedUsbBus::createDeviceInterface(Service deviceService,
         return kIOReturnNoDevice;
     }
     handle = std::make_shared<SimulatedDeviceInterface>(_core, device, device->arrival);
+    ++device->clientHandles;
     return kIOReturnSuccess;
 }
 

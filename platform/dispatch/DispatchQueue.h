@@ -43,6 +43,9 @@ class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
     // code on the main thread outside any block is on the main queue.
     static void* getSpecific(const void* key);
     static DispatchQueue* current();
+    // Worker threads of serial queues that have not ended yet, whose queues
+    // may be gone already.
+    static std::size_t workerThreadCount();
 
   protected:
     explicit DispatchQueue(std::string label);

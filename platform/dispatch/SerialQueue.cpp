@@ -1,11 +1,25 @@
 #include "platform/dispatch/SerialQueue.h"
 
+#include <atomic>
+
 namespace platform {
+namespace {
+
+std::atomic<std::size_t> workersRunning = 0;
+
+}  // namespace
+
+std::size_t DispatchQueue::workerThreadCount() {
+    return workersRunning;
+}
 
 SerialQueue::SerialQueue(std::string label)
-    : DispatchQueue(std::move(label)),
-      _state(std::make_shared<State>()),
-      _worker([state = _state] { work(state); }) {}
+    : DispatchQueue(std::move(label)), _state(std::make_shared<State>()), _worker([state = _state] {
+          work(state);
+          --workersRunning;
+      }) {
+    ++workersRunning;
+}
 
 SerialQueue::~SerialQueue() {
     {

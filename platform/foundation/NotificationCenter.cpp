@@ -15,32 +15,39 @@ Subscription NotificationCenter::addObserver(const QString& name, const QVariant
                                              Observer observer) {
     std::lock_guard lock(_state->mutex);
     const std::uint64_t id = _state->nextId++;
-    _state->entries.emplace(
-        id, Entry{name, object, std::make_shared<const Observer>(std::move(observer))});
+    auto registration = std::make_shared<Registration>();
+    registration->observer = std::move(observer);
+    _state->entries.emplace(id, Entry{name, object, std::move(registration)});
     return Subscription([weak = std::weak_ptr<State>(_state), id] {
         if (auto state = weak.lock()) {
             std::lock_guard stateLock(state->mutex);
-            state->entries.erase(id);
+            if (const auto found = state->entries.find(id); found != state->entries.end()) {
+                // A post already under way skips it too.
+                found->second.registration->active = false;
+                state->entries.erase(found);
+            }
         }
     });
 }
 
 void NotificationCenter::post(const QString& name, const QVariant& object,
                               const QVariantMap& userInfo) {
-    std::vector<std::shared_ptr<const Observer>> matching;
+    std::vector<std::shared_ptr<Registration>> matching;
     {
         std::lock_guard lock(_state->mutex);
         for (const auto& [id, entry] : _state->entries) {
             if ((entry.name.isEmpty() || entry.name == name) &&
                 (!entry.object.isValid() || entry.object == object)) {
-                matching.push_back(entry.observer);
+                matching.push_back(entry.registration);
             }
         }
     }
     // Called outside the lock, so an observer may post or unsubscribe.
     const Notification notification{name, object, userInfo};
-    for (const auto& observer : matching) {
-        (*observer)(notification);
+    for (const auto& registration : matching) {
+        if (registration->active) {
+            registration->observer(notification);
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -35,10 +36,14 @@ class NotificationCenter {
     void post(const QString& name, const QVariant& object = {}, const QVariantMap& userInfo = {});
 
   private:
+    struct Registration {
+        Observer observer;
+        std::atomic<bool> active{true};
+    };
     struct Entry {
         QString name;
         QVariant object;
-        std::shared_ptr<const Observer> observer;
+        std::shared_ptr<Registration> registration;
     };
     struct State {
         std::mutex mutex;

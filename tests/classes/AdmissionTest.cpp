@@ -143,15 +143,24 @@ TEST_F(Admission, CreationGivesTheFamilysIdentity) {
     EXPECT_EQ(printer->isOwned(), 0);
 }
 
-TEST_F(Admission, PrinterWithoutDeviceIDIsListedHalfMade) {
+TEST_F(Admission, PrinterWithoutDeviceIDIsLeftOutUntilPluggedInAgain) {
     auto configuration = kr5Configuration();
     configuration.rawDeviceIdReply = QByteArray::fromHex("00");
     const auto device = attach(configuration);
     printerInterfacesAdded(controller, {device->interfaceService()});
+    EXPECT_TRUE(controller.printers.empty());
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("no device ID from TVK MV-KR5 K5000001; the printer is left out")));
+    EXPECT_EQ(device->clientHandleCount(), 0);
+    EXPECT_EQ(device->transfersOnMainThread(sim::TransferKind::bulkOut), 0);
+
+    // Answering now, it is made when it comes back.
+    device->unplug();
+    auto answering = device->configuration();
+    answering.rawDeviceIdReply.reset();
+    const auto again = answered(answering);
+    printerInterfacesAdded(controller, {again->interfaceService()});
     ASSERT_EQ(controller.printers.size(), 1U);
-    const auto& printer = controller.printers.front();
-    EXPECT_FALSE(printer->printerCommandQueue());
-    EXPECT_EQ(printer->deviceObject(), 0U);
-    EXPECT_EQ(printer->productUSB(), "MV-KR5");
-    EXPECT_EQ(printer->state(), TBUSBPrinter::kStateFresh);
+    EXPECT_TRUE(controller.printers.front()->printerCommandQueue());
+    settle();
 }

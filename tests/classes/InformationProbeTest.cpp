@@ -7,12 +7,14 @@ namespace {
 class InformationProbe : public PrinterProtocolFixture {
   protected:
     // The information keys announced with a did-change notice while action
-    // runs out, in order (the interface's opens and closes left out).
+    // runs out, in order (the interface's opens and closes, and the USB
+    // status texts they bring, left out).
     QStringList announcedDuring(const std::function<void()>& action) {
         QStringList keys;
         const auto observation = printer->addObserver(
             QString(), [&](const QString& key, platform::KeyValueChange change) {
-                if (change == platform::KeyValueChange::Did && key != "isOwned") {
+                if (change == platform::KeyValueChange::Did && key != "isOwned" &&
+                    key != "status") {
                     keys.append(key);
                 }
             });

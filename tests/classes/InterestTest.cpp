@@ -49,6 +49,7 @@ class InterestFixture : public SimulatedPrinterFixture {
                 emptyInfo();
                 break;
         }
+        settleMessages(*printer);
         printer->setStatus(std::nullopt);
         log.clear();
     }
@@ -151,8 +152,9 @@ TEST_P(PendingOpen, ResumesWhenTheOtherApplicationLetsGo) {
     ASSERT_TRUE(waitFor([&] { return printer->isInterfaceOpen(); }));
     EXPECT_EQ(printer->isOwned(), 1);
     EXPECT_TRUE(device->applicationHolds());
-    // Resuming the open is not a status text.
-    EXPECT_EQ(printer->status(), std::nullopt);
+    // The resumed open is told like any other; during an update without a text.
+    settleMessages(*printer);
+    EXPECT_EQ(printer->status(), GetParam() ? std::nullopt : std::optional<QString>("USB Open"));
 }
 
 INSTANTIATE_TEST_SUITE_P(InFirmwareUpdate, PendingOpen, ::testing::Bool());

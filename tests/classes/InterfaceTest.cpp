@@ -76,6 +76,7 @@ TEST_F(Interface, OpenTakesTheInterfaceAndAnOpenInterfaceStaysOpen) {
     EXPECT_TRUE(device->applicationHolds());
     EXPECT_EQ(notices, (QStringList{"isOwned/will", "isOwned/did"}));
 
+    settleMessages(*printer);
     log.clear();
     EXPECT_EQ(open(*printer), kIOReturnSuccess);
     expectState(TBUSBPrinter::kStateOpen, TBUSBPrinter::kInterfaceOpen, 1);
@@ -165,10 +166,12 @@ TEST_F(Interface, TakingBackFromAnotherApplicationRecomputesTheStatus) {
     ASSERT_TRUE(device->anotherApplicationOpens(sim::SimulatedDevice::SeizeAnswer::refuse));
     ASSERT_TRUE(waitFor([&] { return printer->status() == "USB Busy"; }));
     ASSERT_EQ(open(*printer), kIOReturnExclusiveAccess);
+    settleMessages(*printer);
     printer->setStatus(std::nullopt);
     printer->setIsOwned(1);
     // Recomputed once the pending open is abandoned: the other application still holds it.
-    ASSERT_TRUE(waitFor([&] { return printer->status() == "USB Busy"; }));
+    ASSERT_TRUE(
+        waitFor([&] { return printer->status() == "USB Busy" && printer->isOwned() == 0; }));
     expectState(TBUSBPrinter::kStateClosed, TBUSBPrinter::kInterfaceClosed, 0);
     EXPECT_TRUE(log.contains(
         "TVK MV-KR5 K5000001 kIOMessageServiceIsAttemptingOpen(e0000101); arg = 0x0\n"));

@@ -105,7 +105,7 @@ class SimulatedPrinterFixture : public ::testing::Test {
                 return printer->deviceObject() != 0 &&
                        printer->state() == TBUSBPrinter::kStateClosed && printer->isOwned() == 0;
             }));
-            drain(*printer);
+            settleMessages(*printer);
         }
         return printer;
     }
@@ -115,6 +115,17 @@ class SimulatedPrinterFixture : public ::testing::Test {
         std::atomic<bool> done = false;
         printer.printerCommandQueue()->async([&done] { done = true; });
         EXPECT_TRUE(waitFor([&] { return done.load(); }));
+    }
+
+    // Lets the interest messages of the opens and closes so far be handled:
+    // they pass through the printer's queue on their way to the main queue.
+    static void settleMessages(TBUSBPrinter& printer) {
+        for (int round = 0; round < 2; ++round) {
+            drain(printer);
+            std::atomic<bool> ran = false;
+            platform::DispatchQueue::main()->async([&ran] { ran = true; });
+            EXPECT_TRUE(waitFor([&] { return ran.load(); }));
+        }
     }
 
     // Runs block on the printer's queue and the main queue until it has ended.

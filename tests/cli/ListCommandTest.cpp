@@ -38,7 +38,8 @@ TEST(ListCommand, ListsOnlyTheAdmittedModelsWithDistinctKeys) {
     const QJsonObject first = json.array().first().toObject();
     EXPECT_EQ(first.value("model").toString(), "MV-KR5");
     EXPECT_EQ(first.value("keyUSBdevice").toString(), lines.first().section('\t', 0, 0));
-    EXPECT_TRUE(first.contains("status"));
+    // The probe has given the interface back.
+    EXPECT_EQ(first.value("status").toString(), "USB Available");
 }
 
 TEST(ListCommand, NothingAttachedListsNothing) {

@@ -7,6 +7,7 @@
 namespace libusbtest {
 namespace {
 
+using platform::usb::kIOMessageServiceIsAttemptingOpen;
 using platform::usb::kIOMessageServiceIsTerminated;
 using platform::usb::kIOMessageServiceWasClosed;
 using platform::usb::kIOReturnExclusiveAccess;
@@ -44,18 +45,25 @@ TEST_F(LibusbTest, RefusedSeizeIsToldWhenTheHolderLetsGo) {
         holder.takes();
 
         ASSERT_EQ(interface->usbInterfaceOpenSeize(), kIOReturnExclusiveAccess);
-        // Refused again while waiting: still one wait, one message.
+        // Refused again while waiting: still one wait, one closing message.
         ASSERT_EQ(interface->usbInterfaceOpenSeize(), kIOReturnExclusiveAccess);
         holder.letsGo();
-        ASSERT_TRUE(receivedEvents(1));
-        EXPECT_EQ(events,
-                  (std::vector{Event{Event::interest, service, kIOMessageServiceWasClosed}}));
+        // Each attempt is heard, the other client's own open too.
+        const std::size_t attempts = otherClient ? 3 : 2;
+        ASSERT_TRUE(receivedEvents(attempts + 1));
+        std::vector<Event> expected(
+            attempts, Event{Event::interest, service, kIOMessageServiceIsAttemptingOpen});
+        expected.push_back(Event{Event::interest, service, kIOMessageServiceWasClosed});
+        EXPECT_EQ(events, expected);
 
         EXPECT_EQ(interface->usbInterfaceOpenSeize(), kIOReturnSuccess);
         EXPECT_EQ(interface->usbInterfaceClose(), kIOReturnSuccess);
         EXPECT_EQ(interface->usbInterfaceClose(), kIOReturnNotOpen);
+        ASSERT_TRUE(receivedEvents(attempts + 3));
         drainMainQueue();
-        EXPECT_EQ(events.size(), 1U);
+        EXPECT_EQ(events.size(), attempts + 3);
+        EXPECT_EQ(events.back(), (Event{Event::interest, service, kIOMessageServiceWasClosed}));
+        otherClient.reset();
     }
 }
 
@@ -68,9 +76,11 @@ TEST_F(LibusbTest, RemovalIsTerminationThenTheTerminatedNotification) {
     ASSERT_EQ(interface->usbInterfaceOpenSeize(), kIOReturnSuccess);
 
     device->unplug();
-    ASSERT_TRUE(receivedEvents(2));
-    EXPECT_EQ(events, (std::vector{Event{Event::interest, service, kIOMessageServiceIsTerminated},
-                                   Event{Event::terminated, service, 0}}));
+    ASSERT_TRUE(receivedEvents(3));
+    EXPECT_EQ(events,
+              (std::vector{Event{Event::interest, service, kIOMessageServiceIsAttemptingOpen},
+                           Event{Event::interest, service, kIOMessageServiceIsTerminated},
+                           Event{Event::terminated, service, 0}}));
     EXPECT_EQ(interface->usbInterfaceClose(), platform::usb::kIOReturnNoDevice);
 }
 

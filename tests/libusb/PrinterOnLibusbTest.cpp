@@ -6,6 +6,8 @@
 #include "Classes/TBUSBPrinterTVK.h"
 #include "LibusbTest.h"
 #include "UsbIds.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/SystemLog.h"
 #include "platform/usb/SharedRegistry.h"
 #include "sim/printer/SimulatedPrinter.h"
 
@@ -25,12 +27,16 @@ class PrinterOnLibusb : public LibusbTest {
         LibusbTest::TearDown();
     }
 
-    // An MV-KR5 with the simulated printer behind it, plugged in at 3-2.
-    std::shared_ptr<EmulatedUsbDevice> plugInPrinter() {
+    // An MV-KR5 with the simulated printer behind it, plugged in at 3-2;
+    // one that does not answer GET_DEVICE_ID answers it with nothing.
+    std::shared_ptr<EmulatedUsbDevice> plugInPrinter(bool answersDeviceID = true) {
         printer = sim::SimulatedPrinter::ofModel(QStringLiteral("MV-KR5"));
         sim::DeviceConfiguration configuration;
         configuration.identity = *sim::modelIdentity(QStringLiteral("MV-KR5"), QString());
         configuration.identity.serialNumber = printer->usbSerialNumber();
+        if (!answersDeviceID) {
+            configuration.rawDeviceIdReply = QByteArray();
+        }
         return plugIn({3, {2}}, configuration, printer);
     }
 
@@ -38,7 +44,18 @@ class PrinterOnLibusb : public LibusbTest {
         startRegistry();
         platform::usb::setSharedRegistry(registry);
         controller = TBPrinters::create();
+        // The registry's and the controller's own queues are counted in.
+        baselineThreads = platform::DispatchQueue::workerThreadCount();
         controller->getPrintingDevices();
+    }
+
+    // Once the printer left: an empty list and no printer thread.
+    void expectNothingLeft() {
+        EXPECT_TRUE(waitFor([&] {
+            return controller->printers().empty() && !controller->attachInProgress() &&
+                   platform::DispatchQueue::workerThreadCount() <= baselineThreads;
+        })) << platform::DispatchQueue::workerThreadCount()
+            << " threads of " << baselineThreads;
     }
 
     // The listed printer once its information probe has run.
@@ -82,6 +99,7 @@ class PrinterOnLibusb : public LibusbTest {
 
     std::shared_ptr<sim::SimulatedPrinter> printer;
     std::shared_ptr<TBPrinters> controller;
+    std::size_t baselineThreads = 0;
 };
 
 TEST_F(PrinterOnLibusb, DiscoveryReadsTheDeviceIdAndStringsAndProbesThePrinter) {
@@ -152,6 +170,36 @@ TEST_F(PrinterOnLibusb, PrinterThatReturnsAtTheSamePortKeepsItsKeyAndInformation
     EXPECT_NE(after->deviceObject(), before->deviceObject());
     EXPECT_EQ(after->keyUSBdevice(), key);
     EXPECT_EQ(after->firmwareVersion(), before->firmwareVersion());
+}
+
+TEST_F(PrinterOnLibusb, APrinterWithoutADeviceIDIsNotListedAndLeavesNothing) {
+    const auto device = plugInPrinter(false);
+    discover();
+    ASSERT_TRUE(waitFor([&] { return !controller->attachInProgress(); }));
+    EXPECT_TRUE(controller->printers().empty());
+
+    device->unplug();
+    expectNothingLeft();
+}
+
+TEST_F(PrinterOnLibusb, APrinterLeavingAsItsDeviceIDIsReadLeavesNothing) {
+    const auto device = plugInPrinter();
+    discover();
+    ASSERT_TRUE(probedPrinter());
+    device->unplug();
+    expectNothingLeft();
+
+    // Back, and gone again while it is being attached.
+    std::atomic<bool> unplugging = false;
+    platform::setSystemLogObserver([&](const QString& line) {
+        if (line.startsWith(QStringLiteral("Found a ")) && !unplugging.exchange(true)) {
+            platform::DispatchQueue::main()->async([device] { device->unplug(); });
+        }
+    });
+    device->plugBack();
+    EXPECT_TRUE(waitFor([&] { return unplugging.load() && !device->isAttached(); }));
+    platform::setSystemLogObserver({});
+    expectNothingLeft();
 }
 
 }  // namespace

@@ -44,3 +44,20 @@ TEST(NotificationCenter, SubscriptionEndsWithItsScopeAndMayEndInsideADelivery) {
     center.post(QStringLiteral("B"));
     EXPECT_EQ(calls, 2);
 }
+
+TEST(NotificationCenter, ObserverRemovedByAnEarlierOneDuringThePostIsSkipped) {
+    NotificationCenter center;
+    std::vector<QString> seen;
+    platform::Subscription second;
+    auto first = center.addObserver({}, {}, [&](const Notification&) {
+        seen.push_back(QStringLiteral("first"));
+        second.reset();
+    });
+    second = center.addObserver(
+        {}, {}, [&](const Notification&) { seen.push_back(QStringLiteral("second")); });
+
+    center.post(QStringLiteral("A"));
+    center.post(QStringLiteral("A"));
+
+    EXPECT_EQ(seen, (std::vector<QString>{"first", "first"}));
+}

@@ -23,14 +23,21 @@ struct ExclusiveAccess : SimulatedBusTest {
 
 }  // namespace
 
-TEST_F(ExclusiveAccess, TheApplicationsOwnOpenAndCloseSendNoMessages) {
+TEST_F(ExclusiveAccess, TheApplicationsOwnOpenAndCloseAreAnnouncedLikeAnyClients) {
     EXPECT_EQ(handle->usbInterfaceOpenSeize(), kIOReturnSuccess);
     EXPECT_EQ(handle->usbInterfaceOpenSeize(), kIOReturnSuccess) << "already open here";
     EXPECT_TRUE(device->applicationHolds());
     EXPECT_EQ(handle->usbInterfaceClose(), kIOReturnSuccess);
     EXPECT_EQ(handle->usbInterfaceClose(), kIOReturnNotOpen);
     EXPECT_FALSE(device->applicationHolds());
-    EXPECT_TRUE(messagesSoFar().empty());
+    ASSERT_EQ(handle->usbInterfaceOpenSeize(), kIOReturnSuccess);
+    handle.reset();
+    EXPECT_EQ(messagesSoFar(),
+              (std::vector<Event>{interestEvent(service, kIOMessageServiceIsAttemptingOpen),
+                                  interestEvent(service, kIOMessageServiceWasClosed),
+                                  interestEvent(service, kIOMessageServiceIsAttemptingOpen),
+                                  interestEvent(service, kIOMessageServiceWasClosed)}))
+        << "a handle that goes while it holds the interface closes it";
 }
 
 TEST_F(ExclusiveAccess, SeizeTakesTheInterfaceOnlyWhenTheHolderLetsGo) {
@@ -43,9 +50,11 @@ TEST_F(ExclusiveAccess, SeizeTakesTheInterfaceOnlyWhenTheHolderLetsGo) {
     EXPECT_FALSE(device->anotherApplicationHolds());
     EXPECT_TRUE(device->applicationHolds());
 
-    // Closing at our request is not news to us.
+    // Each attempt is heard; closing at our request is not news to us.
     EXPECT_EQ(messagesSoFar(),
               (std::vector<Event>{interestEvent(service, kIOMessageServiceIsAttemptingOpen),
+                                  interestEvent(service, kIOMessageServiceIsAttemptingOpen),
+                                  interestEvent(service, kIOMessageServiceIsAttemptingOpen),
                                   interestEvent(service, kIOMessageServiceIsAttemptingOpen)}));
 }
 
@@ -57,6 +66,7 @@ TEST_F(ExclusiveAccess, ReleaseByTheOtherApplicationIsAnnouncedAndFreesTheInterf
 
     EXPECT_EQ(messagesSoFar(),
               (std::vector<Event>{interestEvent(service, kIOMessageServiceIsAttemptingOpen),
+                                  interestEvent(service, kIOMessageServiceIsAttemptingOpen),
                                   interestEvent(service, kIOMessageServiceWasClosed)}));
     EXPECT_EQ(handle->usbInterfaceOpenSeize(), kIOReturnSuccess);
 }
@@ -66,7 +76,8 @@ TEST_F(ExclusiveAccess, TheOtherApplicationCannotTakeWhatTheApplicationHolds) {
     EXPECT_FALSE(device->anotherApplicationOpens(SeizeAnswer::grant));
     EXPECT_TRUE(device->applicationHolds());
     EXPECT_EQ(messagesSoFar(),
-              std::vector<Event>{interestEvent(service, kIOMessageServiceIsAttemptingOpen)});
+              (std::vector<Event>{interestEvent(service, kIOMessageServiceIsAttemptingOpen),
+                                  interestEvent(service, kIOMessageServiceIsAttemptingOpen)}));
 }
 
 TEST_F(ExclusiveAccess, MessagesReachOnlyTheSubscribersOfThatInterface) {

@@ -82,32 +82,55 @@ void LibusbCore::reportOpenFailure(ServiceEntry& entry, IOReturn result) {
     }
 }
 
+void LibusbCore::postInterest(const ServiceEntry& entry, Service service, IOMessage message) {
+    std::lock_guard lock(mutex);
+    if (!entry.attached) {
+        return;
+    }
+    if (message == kIOMessageServiceWasClosed) {
+        ++_closesAnnounced[service];
+    }
+    notifications.postInterest(service, message);
+}
+
+std::uint64_t LibusbCore::closesAnnounced(Service service) {
+    std::lock_guard lock(mutex);
+    const auto found = _closesAnnounced.find(service);
+    return found == _closesAnnounced.end() ? 0 : found->second;
+}
+
 void LibusbCore::watchClaim(const std::weak_ptr<InterfaceClaim>& claim,
                             const std::weak_ptr<ServiceEntry>& entry, Service service) {
+    watchClaimAfter(claim, entry, service, closesAnnounced(service));
+}
+
+void LibusbCore::watchClaimAfter(const std::weak_ptr<InterfaceClaim>& claim,
+                                 const std::weak_ptr<ServiceEntry>& entry, Service service,
+                                 std::uint64_t closesBefore) {
     // The blocks hold the core weakly: a watch never keeps the registry alive.
-    _claimWatchQueue->asyncAfter(
-        _settings.claimRetryInterval, [weakCore = weak_from_this(), claim, entry, service] {
-            const auto core = weakCore.lock();
-            const auto client = claim.lock();
-            if (!core || !client) {
-                return;
+    _claimWatchQueue->asyncAfter(_settings.claimRetryInterval, [weakCore = weak_from_this(), claim,
+                                                                entry, service, closesBefore] {
+        const auto core = weakCore.lock();
+        const auto client = claim.lock();
+        if (!core || !client) {
+            return;
+        }
+        switch (client->retry()) {
+            case InterfaceClaim::Retry::keepWaiting:
+                core->watchClaimAfter(claim, entry, service, closesBefore);
+                break;
+            case InterfaceClaim::Retry::free: {
+                // A holder inside the application has said so as it closed.
+                const auto attached = entry.lock();
+                if (attached && core->closesAnnounced(service) == closesBefore) {
+                    core->postInterest(*attached, service, kIOMessageServiceWasClosed);
+                }
+                break;
             }
-            switch (client->retry()) {
-                case InterfaceClaim::Retry::keepWaiting:
-                    core->watchClaim(claim, entry, service);
-                    break;
-                case InterfaceClaim::Retry::free:
-                    if (const auto attached = entry.lock()) {
-                        std::lock_guard lock(core->mutex);
-                        if (attached->attached) {
-                            core->notifications.postInterest(service, kIOMessageServiceWasClosed);
-                        }
-                    }
-                    break;
-                case InterfaceClaim::Retry::over:
-                    break;
-            }
-        });
+            case InterfaceClaim::Retry::over:
+                break;
+        }
+    });
 }
 
 }  // namespace platform::usb::libusb

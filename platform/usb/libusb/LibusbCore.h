@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -32,10 +34,14 @@ class LibusbCore : public std::enable_shared_from_this<LibusbCore> {
     // Tells the user, once per arrival, that a device may not be opened.
     void reportOpenFailure(ServiceEntry& entry, IOReturn result);
     // Retries the refused claim now and then until the other holder lets go,
-    // then tells the service's interest subscribers it was closed. The watch
-    // ends early when the client is gone or its wait is over.
+    // then tells the service's interest subscribers it was closed, unless a
+    // client of this registry has told them so since. The watch ends early
+    // when the client is gone or its wait is over.
     void watchClaim(const std::weak_ptr<InterfaceClaim>& claim,
                     const std::weak_ptr<ServiceEntry>& entry, Service service);
+
+    // An interest message to the service's subscribers, unless its device has left.
+    void postInterest(const ServiceEntry& entry, Service service, IOMessage message);
 
     std::mutex mutex;
     ServiceTable services;
@@ -43,9 +49,16 @@ class LibusbCore : public std::enable_shared_from_this<LibusbCore> {
     const std::shared_ptr<LibusbContext> context;
 
   private:
+    void watchClaimAfter(const std::weak_ptr<InterfaceClaim>& claim,
+                         const std::weak_ptr<ServiceEntry>& entry, Service service,
+                         std::uint64_t closesBefore);
+    std::uint64_t closesAnnounced(Service service);
+
     void deviceArrived(libusb_device* device);
     void deviceLeft(libusb_device* device);
 
+    // kIOMessageServiceWasClosed sent so far, per interface service. Guarded by mutex.
+    std::map<Service, std::uint64_t> _closesAnnounced;
     const LibusbSettings _settings;
     const std::shared_ptr<DispatchQueue> _claimWatchQueue;
 };

@@ -27,7 +27,12 @@ LibusbInterface::LibusbInterface(std::shared_ptr<LibusbCore> core,
       _interface(*_entry->interfaceWith(service)),
       _claim(std::make_shared<InterfaceClaim>(_entry, _interface.number)) {}
 
-LibusbInterface::~LibusbInterface() = default;
+LibusbInterface::~LibusbInterface() {
+    // The claim lets go as it goes, which the service's clients hear.
+    if (_claim->holds()) {
+        _core->postInterest(*_entry, _service, kIOMessageServiceWasClosed);
+    }
+}
 
 template <typename Read>
 IOReturn LibusbInterface::describe(Read read) const {
@@ -93,6 +98,10 @@ IOReturn LibusbInterface::getAlternateSetting(std::uint8_t& setting) {
 }
 
 IOReturn LibusbInterface::usbInterfaceOpenSeize() {
+    // Every client of the service hears of the attempt, the opener's own too.
+    if (!_claim->holds()) {
+        _core->postInterest(*_entry, _service, kIOMessageServiceIsAttemptingOpen);
+    }
     bool startedWaiting = false;
     const IOReturn result = _claim->seize(startedWaiting);
     if (result == kIOReturnNotPrivileged) {
@@ -105,7 +114,11 @@ IOReturn LibusbInterface::usbInterfaceOpenSeize() {
 }
 
 IOReturn LibusbInterface::usbInterfaceClose() {
-    return _claim->release();
+    const IOReturn result = _claim->release();
+    if (result == kIOReturnSuccess) {
+        _core->postInterest(*_entry, _service, kIOMessageServiceWasClosed);
+    }
+    return result;
 }
 
 IOReturn LibusbInterface::getNumEndpoints(std::uint8_t& count) {
