@@ -46,9 +46,7 @@ void post(const QString& printerKey, Event event, const QString& text) {
     platform::DispatchQueue::main()->async([printerKey, event, text] {
         platform::NotificationCenter::defaultCenter().post(
             kNotification, {},
-            QVariantMap{{kPrinterKey, printerKey},
-                        {kEvent, eventName(event)},
-                        {kText, text}});
+            QVariantMap{{kPrinterKey, printerKey}, {kEvent, eventName(event)}, {kText, text}});
     });
 }
 

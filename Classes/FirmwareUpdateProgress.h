@@ -17,13 +17,13 @@ inline constexpr QLatin1StringView kEvent{"event"};
 inline constexpr QLatin1StringView kText{"text"};
 
 enum class Event {
-    step,          // a step started; text says which
-    restarting,    // the printer was told to restart and is expected back
-    returned,      // the printer came back on the bus
-    succeeded,     // the printer reads back the shipped firmware and the tables were sent
-    failed,        // the update stopped; text says where it left the printer
-    cancelled,     // the user chose not to go on, or quit
-    notNeeded,     // the printer already runs newer firmware
+    step,        // a step started; text says which
+    restarting,  // the printer was told to restart and is expected back
+    returned,    // the printer came back on the bus
+    succeeded,   // the printer reads back the shipped firmware and the tables were sent
+    failed,      // the update stopped; text says where it left the printer
+    cancelled,   // the user chose not to go on, or quit
+    notNeeded,   // the printer already runs newer firmware
 };
 
 // "step", "restarting", ...: the names the command line's JSON uses.

@@ -10,9 +10,9 @@
 #include "Classes/FirmwareUpdateProgress.h"
 #include "Classes/TBUSBPrinter.h"
 #include "Classes/TBUSBPrinterTVKModels.h"
+#include "platform/ui/AlertPresenter.h"
 #include "protocol/ColorTableQueries.h"
 #include "protocol/PrinterCommandCode.h"
-#include "platform/ui/AlertPresenter.h"
 
 // Keys of the information store that the printer-family object writes
 // besides those of its base and the colour-table keys; each text equals its name.

@@ -24,9 +24,8 @@ void TBUSBPrinterTVK::showAlertWithTitle(const std::optional<QString>& title,
                                          const std::optional<QStringList>& buttonTitles,
                                          AlertResultBlock completion) {
     showCustomAlertWithTitle(title.value_or(QStringLiteral("Alert")), message.value_or(QString()),
-                             buttonTitles.value_or(QStringList{QStringLiteral("OK")}),
-                             std::nullopt, platform::AlertStyle::warning, nullptr,
-                             std::move(completion));
+                             buttonTitles.value_or(QStringList{QStringLiteral("OK")}), std::nullopt,
+                             platform::AlertStyle::warning, nullptr, std::move(completion));
 }
 
 void TBUSBPrinterTVK::showCustomAlertWithTitle(
@@ -43,7 +42,8 @@ void TBUSBPrinterTVK::showCustomAlertWithTitle(
     }
     platform::AlertDescription alert;
     alert.icon = image();
-    alert.title = title ? platform::localized(*title) : platform::localized(QStringLiteral("Alert"));
+    alert.title =
+        title ? platform::localized(*title) : platform::localized(QStringLiteral("Alert"));
     alert.message = message ? platform::localized(*message) : QString();
     alert.checkBox = accessoryView;
     alert.style = alertStyle;
@@ -79,8 +79,8 @@ void TBUSBPrinterTVK::ShowKR5Warning() {
     };
     changeValueForKey(QStringLiteral("customerDidAgree"), [this] { _customerDidAgree = false; });
 
-    const QString message = productID() == usbids::kProductMVKR5 ? KR5UpdateWarningText()
-                                                                  : genericUpdateWarningText();
+    const QString message =
+        productID() == usbids::kProductMVKR5 ? KR5UpdateWarningText() : genericUpdateWarningText();
     showCustomAlertWithTitle(
         QStringLiteral("Attention:"), message,
         QStringList{QStringLiteral("Quit"), QStringLiteral("Continue")}, agreement,
@@ -140,7 +140,8 @@ QString TBUSBPrinterTVK::KR5UpdateWarningText() {
 }
 
 QString TBUSBPrinterTVK::genericUpdateWarningText() {
-    return filled(QStringLiteral("This update tool will upgrade the printer firmware to version %@. "
-                                 "This process cannot be undone"),
-                  QStringLiteral("%@"), newFirmwareVersion().value_or(QString()));
+    return filled(
+        QStringLiteral("This update tool will upgrade the printer firmware to version %@. "
+                       "This process cannot be undone"),
+        QStringLiteral("%@"), newFirmwareVersion().value_or(QString()));
 }

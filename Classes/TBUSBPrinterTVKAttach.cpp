@@ -44,7 +44,8 @@ void TBUSBPrinterTVK::attachDecision(IOReturn openResult) {
     setInFirmwareUpdateOnMainQueue(true);
     const QString firmware = inlineGetFirmwareString().value_or(QString());
     storeFirmwareVersionFromQueue(firmware);
-    platform::NSLog(QStringLiteral("printer firmware is currently reported as \"%1\"").arg(firmware));
+    platform::NSLog(
+        QStringLiteral("printer firmware is currently reported as \"%1\"").arg(firmware));
     switch (*storedStatus) {
         case Status::firmwareStatusAwaitingUpdateMode:
             attachAwaitingUpdateMode();

@@ -146,7 +146,8 @@ void TBUSBPrinterTVK::showPowerCycleAlert() {
             QStringLiteral("Please power-cycle the selected printer now to complete the process!"));
         alert.icon = self->image();
         platform::AlertCheckBox doNotShowAgain;
-        doNotShowAgain.title = platform::localized(QStringLiteral("Do not show this message again"));
+        doNotShowAgain.title =
+            platform::localized(QStringLiteral("Do not show this message again"));
         alert.checkBox = doNotShowAgain;
         alert.printerKey = self->keyUSBdevice();
         platform::presentAlert(alert, [](const platform::AlertResponse& response) {

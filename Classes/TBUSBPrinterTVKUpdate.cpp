@@ -42,8 +42,8 @@ std::chrono::milliseconds limitFromDefaults(QLatin1StringView key, qint64 fallba
     const QVariant value = platform::UserDefaults::standard().objectForKey(key);
     bool isNumber = false;
     const double seconds = value.toDouble(&isNumber);
-    return std::chrono::milliseconds(
-        static_cast<qint64>((isNumber && seconds > 0 ? seconds : static_cast<double>(fallbackSeconds)) * 1000));
+    return std::chrono::milliseconds(static_cast<qint64>(
+        (isNumber && seconds > 0 ? seconds : static_cast<double>(fallbackSeconds)) * 1000));
 }
 
 bool isSuccess(platform::usb::IOReturn result) {
@@ -332,9 +332,10 @@ void TBUSBPrinterTVK::expectReturn(int storedStatus) {
         programming ? limitFromDefaults(kProgrammingLimitKey, kDefaultProgrammingLimitSeconds)
                     : limitFromDefaults(kRestartLimitKey, kDefaultRestartLimitSeconds);
     postUpdateEvent(Event::restarting,
-                    programming ? QStringLiteral("Programming; the printer restarts with its new "
-                                                 "firmware")
-                                : QStringLiteral("The printer restarts in its firmware update mode"));
+                    programming
+                        ? QStringLiteral("Programming; the printer restarts with its new "
+                                         "firmware")
+                        : QStringLiteral("The printer restarts in its firmware update mode"));
     const QString key = keyUSBdevice();
     const std::optional<QString> icon = image();
     platform::DispatchQueue::main()->async([key, limit, icon] {

@@ -7,8 +7,8 @@
 #include <QSplitter>
 #include <QTableView>
 
-#include "Classes/TBPrinters.h"
 #include <QCloseEvent>
+#include "Classes/TBPrinters.h"
 
 #include "Classes/TBUSBPrinter.h"
 

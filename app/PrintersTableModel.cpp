@@ -4,12 +4,12 @@
 #include <QStyle>
 #include <algorithm>
 
+#include "Classes/FirmwareUpdateProgress.h"
 #include "Classes/TBUSBPrinter.h"
 #include "app/MainThread.h"
 #include "app/PrinterPicture.h"
-#include "Classes/FirmwareUpdateProgress.h"
-#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/NotificationCenter.h"
 
 namespace {
 
@@ -56,10 +56,10 @@ void PrintersTableModel::keepRestartingRows(const TBPrinters::PrinterList& previ
     for (const auto& printer : previous) {
         const bool stillListed = std::find(_rows.begin(), _rows.end(), printer) != _rows.end();
         if (!stillListed && printer->inFirmwareUpdate()) {
-            _restarting.push_back({printer->keyUSBdevice(),
-                                   text(printer->model() ? printer->model() : printer->productUSB()),
-                                   text(printer->printerSerialNumber()),
-                                   text(printer->firmwareVersion())});
+            _restarting.push_back(
+                {printer->keyUSBdevice(),
+                 text(printer->model() ? printer->model() : printer->productUSB()),
+                 text(printer->printerSerialNumber()), text(printer->firmwareVersion())});
         }
     }
     std::erase_if(_restarting, [this](const RestartingRow& restarting) {
@@ -76,10 +76,10 @@ void PrintersTableModel::keepRestartingRows(const TBPrinters::PrinterList& previ
                     notification.userInfo.value(FirmwareUpdateProgress::kEvent).toString();
                 const QString key =
                     notification.userInfo.value(FirmwareUpdateProgress::kPrinterKey).toString();
-                for (const auto ending :
-                     {FirmwareUpdateProgress::Event::succeeded, FirmwareUpdateProgress::Event::failed,
-                      FirmwareUpdateProgress::Event::cancelled,
-                      FirmwareUpdateProgress::Event::notNeeded}) {
+                for (const auto ending : {FirmwareUpdateProgress::Event::succeeded,
+                                          FirmwareUpdateProgress::Event::failed,
+                                          FirmwareUpdateProgress::Event::cancelled,
+                                          FirmwareUpdateProgress::Event::notNeeded}) {
                     if (event == FirmwareUpdateProgress::eventName(ending)) {
                         performOnMainThread(guard, [this, key] { updateEnded(key); });
                     }

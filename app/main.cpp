@@ -7,8 +7,8 @@
 #include "app/MainWindow.h"
 #include "app/PrinterPicture.h"
 #include "app/SimulatorPanel.h"
-#include "frontend/UsbBackend.h"
 #include "app/WindowScreenshot.h"
+#include "frontend/UsbBackend.h"
 
 namespace {
 

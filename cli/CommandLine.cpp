@@ -21,7 +21,8 @@ QString versionText() {
 
 QString usageText() {
     return QStringLiteral(
-               "Usage: tbprinters-cli [--simulate MODEL[:key=value...][,...]] [--admit MODELS] [-v]\n"
+               "Usage: tbprinters-cli [--simulate MODEL[:key=value...][,...]] [--admit MODELS] "
+               "[-v]\n"
                "                     [--json] COMMAND\n"
                "\n"
                "Finds the family's USB photo printers and shows their information.\n"

@@ -11,8 +11,7 @@
 
 using namespace std::chrono_literals;
 
-Session::Session(const Invocation& invocation,
-                 std::shared_ptr<platform::TextAlertPresenter> alerts)
+Session::Session(const Invocation& invocation, std::shared_ptr<platform::TextAlertPresenter> alerts)
     : _backend(std::make_unique<UsbBackend>(invocation.simulatedModels)),
       _alerts(alerts ? std::move(alerts)
                      : std::make_shared<platform::TextAlertPresenter>(std::cerr)) {

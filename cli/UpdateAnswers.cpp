@@ -34,7 +34,8 @@ int goingOnButton(const QStringList& buttons) {
 
 }  // namespace
 
-platform::TextAlertPresenter::Answer UpdateAnswers::answer(const platform::AlertDescription& alert) {
+platform::TextAlertPresenter::Answer UpdateAnswers::answer(
+    const platform::AlertDescription& alert) {
     platform::TextAlertPresenter::Answer answer;
     answer.response.checkBoxState = alert.checkBox && alert.checkBox->state;
     if (alert.checkBox && alert.checkBox->enablesButton) {

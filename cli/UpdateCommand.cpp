@@ -110,9 +110,10 @@ class UpdateFollower {
             print(stdout, QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact)) +
                               QLatin1Char('\n'));
         } else {
-            print(stdout, QStringLiteral("[%1 s] %2%3\n")
-                              .arg(elapsed, 6, 'f', 1)
-                              .arg(event == QLatin1String("step") ? QString() : event + ": ", text));
+            print(stdout,
+                  QStringLiteral("[%1 s] %2%3\n")
+                      .arg(elapsed, 6, 'f', 1)
+                      .arg(event == QLatin1String("step") ? QString() : event + ": ", text));
         }
         if (event == FirmwareUpdateProgress::eventName(Event::restarting)) {
             _restarting = true;
@@ -168,8 +169,8 @@ int runUpdate(const Invocation& invocation, const UpdateOptions& options) {
     }
     const AllowOlderFirmware allowOlder(options.allowOlder);
 
-    auto alerts =
-        std::make_shared<platform::TextAlertPresenter>(std::cerr, options.yes ? nullptr : &std::cin);
+    auto alerts = std::make_shared<platform::TextAlertPresenter>(std::cerr,
+                                                                 options.yes ? nullptr : &std::cin);
     auto answers = std::make_shared<UpdateAnswers>();
     if (options.yes) {
         alerts->setAnswerer(
@@ -212,10 +213,10 @@ int runUpdate(const Invocation& invocation, const UpdateOptions& options) {
             }
             if (count == 1 && !warned) {
                 warned = true;
-                print(stderr, QStringLiteral(
-                                  "tbprinters-cli: the printer is in the middle of its update; "
-                                  "quitting now can leave it in its firmware update mode. Press "
-                                  "Ctrl-C again to quit anyway.\n"));
+                print(stderr,
+                      QStringLiteral("tbprinters-cli: the printer is in the middle of its update; "
+                                     "quitting now can leave it in its firmware update mode. Press "
+                                     "Ctrl-C again to quit anyway.\n"));
             }
             return false;
         },

@@ -48,8 +48,8 @@ void TextAlertPresenter::present(const AlertDescription& alert, AlertCompletion 
     }
     const AlertResponse response = answer.response;
     const qsizetype chosen = response.button - kAlertFirstButtonReturn;
-    write(_out, QStringLiteral("-> %1\n")
-                    .arg(chosen >= 0 && chosen < buttons.size() ? buttons[chosen] : QString()));
+    write(_out, QStringLiteral("-> %1\n").arg(
+                    chosen >= 0 && chosen < buttons.size() ? buttons[chosen] : QString()));
     _out.flush();
     if (completion) {
         DispatchQueue::main()->asyncAfter(answer.delay,

@@ -9,10 +9,9 @@ class UpdateAlerts : public PrinterProtocolFixture {
   protected:
     void show(const std::optional<QString>& title, const std::optional<QString>& message,
               const std::optional<QStringList>& buttons) {
-        printer->showAlertWithTitle(title, message, buttons,
-                                    [this](const platform::AlertResponse& response) {
-                                        results.append(response.button);
-                                    });
+        printer->showAlertWithTitle(
+            title, message, buttons,
+            [this](const platform::AlertResponse& response) { results.append(response.button); });
         drainMainQueue();
         drainMainQueue();
     }
@@ -53,8 +52,9 @@ TEST_F(UpdateAlerts, WarningTexts) {
     } const cases[] = {
         {"MV-KR5", "02.03", true, "It will upgrade the printer to 02.06."},
         {"MV-KR5", "02.04", false, "It will upgrade the printer to 02.06."},
-        {"MV14", "01.50", false, "upgrade the printer firmware to version MV14 01.61. This process "
-                                  "cannot be undone"},
+        {"MV14", "01.50", false,
+         "upgrade the printer firmware to version MV14 01.61. This process "
+         "cannot be undone"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);

@@ -86,7 +86,8 @@ TEST_F(UpdateSteps, AgreedAndConfirmedTheRewriteCommandGoesOutWithStatus1) {
     // "Continue" can be chosen only while "I Agree" is ticked.
     EXPECT_EQ(agreement.checkBox->enablesButton, 1);
     EXPECT_TRUE(agreement.message.contains("It will upgrade the printer to 02.06."));
-    EXPECT_EQ(alerts->alerts[1].buttons, (QStringList{"Cancel", "Update Firmware to MV-KR5 02.06"}));
+    EXPECT_EQ(alerts->alerts[1].buttons,
+              (QStringList{"Cancel", "Update Firmware to MV-KR5 02.06"}));
 
     const QStringList commands = script->commands();
     ASSERT_TRUE(sent("FLASH_REWRITE"));
@@ -113,18 +114,54 @@ struct ReadinessCase {
 
 TEST_F(UpdateSteps, ReadinessVersionsAndAnswers) {
     const ReadinessCase cases[] = {
-        {"newer firmware installed", "02.10", false, "00000", {kAgreeAndContinue},
-         {kAgreementTitle, "Firmware update not needed"}, false, "not-needed"},
-        {"newer firmware, older allowed", "02.10", true, "00000", {kAgreeAndContinue, kSecondButton},
-         {kAgreementTitle, kFinalWarning}, true, "restarting"},
-        {"equal versions go on", "02.06", false, "00000", {kAgreeAndContinue, kSecondButton},
-         {kAgreementTitle, kFinalWarning}, true, "restarting"},
-        {"not ready, cancelled", "02.05", false, "01000", {kAgreeAndContinue, kSecondButton},
-         {kAgreementTitle, "Printer Not Ready"}, false, "cancelled"},
-        {"final warning cancelled", "02.05", false, "00000", {kAgreeAndContinue, kFirstButton},
-         {kAgreementTitle, kFinalWarning}, false, "cancelled"},
-        {"Continue without agreeing", "02.05", false, "00000", {kSecondButton}, {kAgreementTitle},
-         false, "cancelled"},
+        {"newer firmware installed",
+         "02.10",
+         false,
+         "00000",
+         {kAgreeAndContinue},
+         {kAgreementTitle, "Firmware update not needed"},
+         false,
+         "not-needed"},
+        {"newer firmware, older allowed",
+         "02.10",
+         true,
+         "00000",
+         {kAgreeAndContinue, kSecondButton},
+         {kAgreementTitle, kFinalWarning},
+         true,
+         "restarting"},
+        {"equal versions go on",
+         "02.06",
+         false,
+         "00000",
+         {kAgreeAndContinue, kSecondButton},
+         {kAgreementTitle, kFinalWarning},
+         true,
+         "restarting"},
+        {"not ready, cancelled",
+         "02.05",
+         false,
+         "01000",
+         {kAgreeAndContinue, kSecondButton},
+         {kAgreementTitle, "Printer Not Ready"},
+         false,
+         "cancelled"},
+        {"final warning cancelled",
+         "02.05",
+         false,
+         "00000",
+         {kAgreeAndContinue, kFirstButton},
+         {kAgreementTitle, kFinalWarning},
+         false,
+         "cancelled"},
+        {"Continue without agreeing",
+         "02.05",
+         false,
+         "00000",
+         {kSecondButton},
+         {kAgreementTitle},
+         false,
+         "cancelled"},
     };
     for (const ReadinessCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -260,8 +297,8 @@ TEST_F(UpdateSteps, ColourTablesGoInTheTablesOrderWithQueriesBetween) {
             } else if (command == "TBL_WTCTRLD_UPDATE_CW") {
                 ASSERT_GE(table, 0);
                 const QString file = c.tables[table];
-                const auto path = platform::Bundle::main().pathForResource(
-                    file.section('.', 0, 0), file.section('.', 1));
+                const auto path = platform::Bundle::main().pathForResource(file.section('.', 0, 0),
+                                                                           file.section('.', 1));
                 ASSERT_TRUE(path);
                 QFile data(*path);
                 ASSERT_TRUE(data.open(QIODevice::ReadOnly));

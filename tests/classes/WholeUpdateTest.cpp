@@ -84,9 +84,9 @@ class WholeUpdate : public SimulatedPrinterFixture {
     }
 
     bool ended() const {
-        for (const auto ending : {FirmwareUpdateProgress::Event::succeeded,
-                                  FirmwareUpdateProgress::Event::failed,
-                                  FirmwareUpdateProgress::Event::cancelled}) {
+        for (const auto ending :
+             {FirmwareUpdateProgress::Event::succeeded, FirmwareUpdateProgress::Event::failed,
+              FirmwareUpdateProgress::Event::cancelled}) {
             if (events.contains(FirmwareUpdateProgress::eventName(ending))) {
                 return true;
             }
@@ -142,8 +142,7 @@ TEST_F(WholeUpdate, AnMVKR5From0203EndsRunningTheShippedFirmwareWithItsTables) {
     const sim::PrinterState state = simulated->printer->state();
     EXPECT_EQ(state.firmwareVersion, "02.06");
     EXPECT_FALSE(state.updateMode);
-    EXPECT_EQ(state.tablesWritten,
-              (QStringList{"MV-KR5_300_0201.CWD", "MV-KR5_600_0100.CWD"}));
+    EXPECT_EQ(state.tablesWritten, (QStringList{"MV-KR5_300_0201.CWD", "MV-KR5_600_0100.CWD"}));
     // What the window shows is what the printer reads back.
     const auto updated = listed();
     ASSERT_TRUE(updated);
@@ -162,7 +161,8 @@ TEST_F(WholeUpdate, APowerLossIsReportedAndTheUpdateIsOfferedAgain) {
     ASSERT_TRUE(printer);
     // Agree and confirm; a printer found in update mode is first ignored.
     AlertResponse foundInUpdateMode = kFirstButton;
-    alerts->answerer = [&](const platform::AlertDescription& alert) -> std::optional<AlertResponse> {
+    alerts->answerer =
+        [&](const platform::AlertDescription& alert) -> std::optional<AlertResponse> {
         if (alert.checkBox) {
             return kAgreeAndContinue;
         }
@@ -204,8 +204,8 @@ TEST_F(WholeUpdate, APowerLossIsReportedAndTheUpdateIsOfferedAgain) {
 }
 
 TEST_F(WholeUpdate, APrinterThatDoesNotComeBackIsReportedWithWhatToDo) {
-    platform::UserDefaults::standard().setObject(0.5,
-                                                 QStringLiteral("firmwareUpdateRestartLimitSeconds"));
+    platform::UserDefaults::standard().setObject(
+        0.5, QStringLiteral("firmwareUpdateRestartLimitSeconds"));
     discoverKR5([](sim::PrinterState& state) { state.update.faults.noReturn = true; });
     const auto printer = listed();
     ASSERT_TRUE(printer);

@@ -15,7 +15,8 @@ struct CliRun {
     QString errors;
 };
 
-CliRun runCli(const QString& line, QProcess::InputChannelMode input = QProcess::ManagedInputChannel) {
+CliRun runCli(const QString& line,
+              QProcess::InputChannelMode input = QProcess::ManagedInputChannel) {
     QProcess cli;
     cli.setInputChannelMode(input);
     cli.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tbprinters-cli"),
@@ -73,7 +74,8 @@ TEST(UpdateCommand, ExitStatusTellsWhetherThePrinterRunsTheNewFirmware) {
 
 // --json: one object per event and line, the last one the ending.
 TEST(UpdateCommand, JsonGivesOneObjectPerEvent) {
-    const CliRun run = runCli(QStringLiteral("--json --simulate MV-KR5:time-scale=0.01 update --yes"));
+    const CliRun run =
+        runCli(QStringLiteral("--json --simulate MV-KR5:time-scale=0.01 update --yes"));
     ASSERT_EQ(run.exitStatus, kExitSuccess) << run.errors.toStdString();
     const QStringList lines = run.output.trimmed().split('\n');
     ASSERT_GE(lines.size(), 5);
