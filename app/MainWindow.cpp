@@ -107,6 +107,9 @@ void MainWindow::tableViewSelectionDidChange() {
 }
 
 bool MainWindow::anyPrinterUpdating() const {
+    if (_model->hasRestartingRows()) {
+        return true;
+    }
     for (int row = 0; row < numberOfRows(); ++row) {
         if (const auto printer = _model->printerAt(row); printer && printer->inFirmwareUpdate()) {
             return true;
