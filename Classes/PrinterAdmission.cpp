@@ -1,5 +1,6 @@
 #include "Classes/PrinterAdmission.h"
 
+#include "Classes/AdmittedModels.h"
 #include "Classes/LogText.h"
 #include "Classes/TBUSBPrinterTVK.h"
 #include "platform/foundation/SystemLog.h"
@@ -43,6 +44,17 @@ bool admitted(const InterfaceIdentity& identity) {
            vendors->contains(identity.vendor) && products && products->contains(identity.product);
 }
 
+// A printer of the family that this run does not admit; null for any other device.
+const TBUSBPrinterTVKModels::Model* familyModelNotAdmitted(const InterfaceIdentity& identity) {
+    const auto vendors = TBUSBPrinterTVK::supportedVendorIDs();
+    if (identity.interfaceClass != kPrinterClass ||
+        identity.interfaceSubClass != kPrinterSubClass || !vendors ||
+        !vendors->contains(identity.vendor)) {
+        return nullptr;
+    }
+    return TBUSBPrinterTVKModels::modelForProductID(identity.product);
+}
+
 // A printer whose device ID cannot be read gets no queue and no service:
 // listed, it could never be matched to its departure and would do its I/O on
 // the caller's thread. It is left out; plugging it in again tries again.
@@ -79,6 +91,10 @@ void admit(PrintersController& controller, UsbRegistry& registry, Service servic
     if (admitted(identity)) {
         controller.attachPrinter(service,
                                  [interface, service] { return create(interface, service); });
+    } else if (const auto* model = familyModelNotAdmitted(identity)) {
+        const QString name = QString::fromLatin1(model->name);
+        platform::NSLog(QStringLiteral("an %1 is attached but not admitted").arg(name));
+        AdmittedModels::noteNotAdmitted(name);
     } else if (identity.interfaceClass == kPrinterClass &&
                identity.interfaceSubClass != kPrinterSubClass) {
         platform::NSLog(

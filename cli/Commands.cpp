@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "Classes/AdmittedModels.h"
 #include "Classes/TBUSBPrinterTVK.h"
 #include "cli/FileCommands.h"
 #include "cli/InfoCommand.h"
@@ -149,6 +150,11 @@ int runCommand(const Invocation& invocation) {
     }
     if (invocation.command == QLatin1String("list")) {
         print(stdout, listPrinters(session.printers(), invocation.json));
+        for (const QString& model : AdmittedModels::notAdmittedSeen()) {
+            print(stderr, QStringLiteral("tbprinters-cli: an %1 is attached but not admitted; "
+                                         "admit it with --admit %1 (or --admit all)\n")
+                              .arg(model));
+        }
         return kExitSuccess;
     }
 

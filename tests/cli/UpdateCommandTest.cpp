@@ -72,6 +72,20 @@ TEST(UpdateCommand, ExitStatusTellsWhetherThePrinterRunsTheNewFirmware) {
     }
 }
 
+TEST(UpdateCommand, ListSaysWhenAFamilyPrinterIsNotAdmitted) {
+    const CliRun notAdmitted = runCli(QStringLiteral("--simulate MV26 list"));
+    EXPECT_EQ(notAdmitted.exitStatus, kExitSuccess);
+    EXPECT_TRUE(notAdmitted.output.isEmpty()) << notAdmitted.output.toStdString();
+    EXPECT_TRUE(notAdmitted.errors.contains(
+        "tbprinters-cli: an MV26 is attached but not admitted; admit it with --admit MV26"))
+        << notAdmitted.errors.toStdString();
+
+    const CliRun admitted = runCli(QStringLiteral("--admit MV26 --simulate MV26 list"));
+    EXPECT_EQ(admitted.exitStatus, kExitSuccess);
+    EXPECT_TRUE(admitted.output.contains("MV26")) << admitted.output.toStdString();
+    EXPECT_FALSE(admitted.errors.contains("not admitted"));
+}
+
 // --json: one object per event and line, the last one the ending.
 TEST(UpdateCommand, JsonGivesOneObjectPerEvent) {
     const CliRun run =
