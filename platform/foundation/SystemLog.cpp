@@ -9,21 +9,34 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
+#include <memory>
 #include <mutex>
 
 namespace platform {
 namespace {
 
-std::mutex& observerMutex() {
-    static std::mutex mutex;
-    return mutex;
+// The observer with the number of its calls now running, so that a removed
+// observer is known to be done before its owner goes away.
+struct InstalledObserver {
+    SystemLogObserver observer;
+    int callsRunning = 0;
+};
+
+struct ObserverSlot {
+    std::mutex mutex;
+    std::condition_variable callsEnded;
+    std::shared_ptr<InstalledObserver> installed;
+};
+
+ObserverSlot& observerSlot() {
+    static ObserverSlot slot;
+    return slot;
 }
 
-SystemLogObserver& observer() {
-    static SystemLogObserver current;
-    return current;
-}
+// Set while this thread runs an observer, which may log or replace itself.
+thread_local int observerCallDepth = 0;
 
 std::atomic<bool> writesToStandardError{true};
 
@@ -54,13 +67,22 @@ void NSLog(const QString& message) {
     if (writesToStandardError.load()) {
         platform::writeAll(STDERR_FILENO, line.toUtf8());
     }
-    SystemLogObserver current;
+    ObserverSlot& slot = observerSlot();
+    std::shared_ptr<InstalledObserver> current;
     {
-        std::lock_guard lock(observerMutex());
-        current = observer();
+        std::lock_guard lock(slot.mutex);
+        current = slot.installed;
+        if (!current) {
+            return;
+        }
+        ++current->callsRunning;
     }
-    if (current) {
-        current(message);
+    ++observerCallDepth;
+    current->observer(message);
+    --observerCallDepth;
+    std::lock_guard lock(slot.mutex);
+    if (--current->callsRunning == 0) {
+        slot.callsEnded.notify_all();
     }
 }
 
@@ -69,8 +91,17 @@ void setSystemLogWritesToStandardError(bool writes) {
 }
 
 void setSystemLogObserver(SystemLogObserver newObserver) {
-    std::lock_guard lock(observerMutex());
-    observer() = std::move(newObserver);
+    ObserverSlot& slot = observerSlot();
+    std::unique_lock lock(slot.mutex);
+    const std::shared_ptr<InstalledObserver> previous = std::exchange(
+        slot.installed, newObserver ? std::make_shared<InstalledObserver>(
+                                          InstalledObserver{std::move(newObserver), 0})
+                                    : nullptr);
+    // Once this returns, the previous observer runs no more, so what it
+    // touches may go; an observer replacing itself cannot wait for itself.
+    if (previous && observerCallDepth == 0) {
+        slot.callsEnded.wait(lock, [&previous] { return previous->callsRunning == 0; });
+    }
 }
 
 }  // namespace platform

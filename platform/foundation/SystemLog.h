@@ -19,7 +19,8 @@ void setSystemLogWritesToStandardError(bool writes);
 QString systemLogLine(const QString& message);
 
 // Sees every message after it is written; tests use it to check log lines.
-// Pass an empty function to stop.
+// Pass an empty function to stop. Once this returns, the observer it
+// replaced is not running and will not run again.
 using SystemLogObserver = std::function<void(const QString& message)>;
 void setSystemLogObserver(SystemLogObserver observer);
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -30,4 +32,30 @@ TEST(SystemLog, ObserverSeesMessagesFromEveryThread) {
     platform::setSystemLogObserver({});
     platform::NSLog(QStringLiteral("not seen"));
     EXPECT_EQ(seen.size(), 4U);
+}
+
+// Whoever removes an observer may free what it touches at once: a call
+// already running is waited for.
+TEST(SystemLog, RemovingAnObserverWaitsForItsRunningCall) {
+    std::atomic<bool> entered = false;
+    std::atomic<bool> mayLeave = false;
+    std::atomic<bool> left = false;
+    const auto waitUntil = [](const std::atomic<bool>& flag) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!flag && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        return flag.load();
+    };
+    platform::setSystemLogObserver([&](const QString&) {
+        entered = true;
+        waitUntil(mayLeave);
+        left = true;
+    });
+    std::thread logging([] { platform::NSLog(QStringLiteral("a line")); });
+    ASSERT_TRUE(waitUntil(entered));
+    mayLeave = true;
+    platform::setSystemLogObserver({});
+    EXPECT_TRUE(left);
+    logging.join();
 }
