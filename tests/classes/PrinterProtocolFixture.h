@@ -123,6 +123,13 @@ class PrinterProtocolFixture : public SimulatedPrinterFixture {
         settle();
     }
 
+    // Unplugs the printer and gives its device object back, as its departure does.
+    void releasePrinter() {
+        device->unplug();
+        printer->prepareForRelease();
+        printer.reset();
+    }
+
     QList<QStringList> programsRun() const {
         std::lock_guard lock(programsMutex);
         return programs;

@@ -71,8 +71,6 @@ TEST_F(UpdateAlerts, WarningTexts) {
                   c.mediaNotice);
         EXPECT_FALSE(printer->customerDidAgree());
         alerts->alerts.clear();
-        device->unplug();
-        printer->prepareForRelease();
-        printer.reset();
+        releasePrinter();
     }
 }

@@ -205,9 +205,7 @@ TEST_F(UpdateAttachDecision, EveryRowOfTheDecision) {
             EXPECT_FALSE(printer->inFirmwareUpdate());
         }
 
-        device->unplug();
-        printer->prepareForRelease();
-        printer.reset();
+        releasePrinter();
         script->clearFrames();
         alerts->alerts.clear();
         alerts->responses.clear();

@@ -189,9 +189,7 @@ TEST_F(UpdateSteps, ReadinessVersionsAndAnswers) {
                       "Please correct the following issue: Cover Open");
             EXPECT_EQ(alerts->alerts.back().buttons, (QStringList{"Proceed", "Cancel"}));
         }
-        device->unplug();
-        printer->prepareForRelease();
-        printer.reset();
+        releasePrinter();
         alerts->alerts.clear();
         alerts->responses.clear();
         events.clear();
@@ -248,9 +246,7 @@ TEST_F(UpdateSteps, TheStatusPollEndsWithItsDeviceObject) {
     EXPECT_TRUE(waitFor([&] { return script->commands().count("STATUS") >= 3; }));
 
     const std::weak_ptr<RecordingPrinter> weak = printer;
-    device->unplug();
-    printer->prepareForRelease();
-    printer.reset();
+    releasePrinter();
     EXPECT_TRUE(waitFor([&] { return weak.expired(); }));
 }
 
@@ -315,8 +311,6 @@ TEST_F(UpdateSteps, ColourTablesGoInTheTablesOrderWithQueriesBetween) {
         }
         EXPECT_EQ(writes, expected);
 
-        device->unplug();
-        printer->prepareForRelease();
-        printer.reset();
+        releasePrinter();
     }
 }
