@@ -92,9 +92,8 @@ void admit(PrintersController& controller, UsbRegistry& registry, Service servic
         controller.attachPrinter(service,
                                  [interface, service] { return create(interface, service); });
     } else if (const auto* model = familyModelNotAdmitted(identity)) {
-        const QString name = QString::fromLatin1(model->name);
-        platform::NSLog(QStringLiteral("an %1 is attached but not admitted").arg(name));
-        AdmittedModels::noteNotAdmitted(name);
+        // Skipped without a log line; the front ends say so where it helps.
+        AdmittedModels::noteNotAdmitted(QString::fromLatin1(model->name));
     } else if (identity.interfaceClass == kPrinterClass &&
                identity.interfaceSubClass != kPrinterSubClass) {
         platform::NSLog(

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Classes/AdmittedModels.h"
 #include "Classes/PrinterAdmission.h"
 #include "SimulatedPrinterFixture.h"
 #include "UsbIds.h"
@@ -87,6 +88,9 @@ TEST_F(Admission, SkipsUnsupportedIDsSilently) {
                                         notAPrinter->interfaceService()});
     EXPECT_TRUE(controller.printers.empty());
     EXPECT_TRUE(log.lines().isEmpty());
+    // The family's MV26 is kept for the front ends to name; the others are not.
+    EXPECT_TRUE(AdmittedModels::notAdmittedSeen().contains("MV26"));
+    EXPECT_FALSE(AdmittedModels::notAdmittedSeen().contains("MV-KR5"));
 }
 
 TEST_F(Admission, LogsAPrinterOfTheWrongSubclass) {
