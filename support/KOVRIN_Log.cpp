@@ -59,7 +59,8 @@ struct LogState {
 };
 
 LogState& logState() {
-    static LogState state;
+    // Never destroyed: a printer's queue may still log while the process exits.
+    static LogState& state = *new LogState;
     return state;
 }
 

@@ -31,7 +31,8 @@ struct ObserverSlot {
 };
 
 ObserverSlot& observerSlot() {
-    static ObserverSlot slot;
+    // Never destroyed: a printer's queue may still log while the process exits.
+    static ObserverSlot& slot = *new ObserverSlot;
     return slot;
 }
 

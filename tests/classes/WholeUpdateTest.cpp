@@ -29,6 +29,7 @@ class WholeUpdate : public SimulatedPrinterFixture {
   protected:
     void SetUp() override {
         SimulatedPrinterFixture::SetUp();
+        baselineThreads = platform::DispatchQueue::workerThreadCount();
         platform::setAlertPresenter(alerts);
         platform::setProgramRunner([](const QString&, const QStringList&) {
             return platform::ProgramResult{true, 0, {}, {}};
@@ -46,7 +47,11 @@ class WholeUpdate : public SimulatedPrinterFixture {
         if (controller) {
             controller->prepareForTermination();
             waitFor([this] { return controller->printers().empty(); });
+            controller.reset();
         }
+        // No printer's queue is left once its printer is gone.
+        EXPECT_TRUE(waitFor(
+            [this] { return platform::DispatchQueue::workerThreadCount() <= baselineThreads; }));
         platform::UserDefaults::standard().removeObject(
             QStringLiteral("firmwareUpdateRestartLimitSeconds"));
         platform::setAlertPresenter(nullptr);
@@ -118,6 +123,7 @@ class WholeUpdate : public SimulatedPrinterFixture {
     std::shared_ptr<TBPrinters> controller;
     platform::Subscription progress;
     QStringList events;
+    std::size_t baselineThreads = 0;
 };
 
 }  // namespace
