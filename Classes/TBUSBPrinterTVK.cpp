@@ -69,8 +69,10 @@ void TBUSBPrinterTVK::probeAtInit() {
                             .arg(QString::fromUtf8(descriptionUTF8())));
         return;
     }
-    // Whatever it is doing now, a printer an update waited for is back.
-    UpdateReturnWatch::returned(keyUSBdevice());
+    // Whatever it is doing now, a printer an update waited for is back. The
+    // wait lives on the main queue; printers are made on the attach queue.
+    platform::DispatchQueue::main()->async(
+        [key = keyUSBdevice()] { UpdateReturnWatch::returned(key); });
     openInterface([self = selfPointer()](IOReturn result) {
         self->_attachProbeRefused = result == platform::usb::kIOReturnExclusiveAccess;
         self->attachDecision(result);
