@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <thread>
 
+#include "platform/dispatch/MainQueueWatch.h"
+
 namespace platform {
 namespace {
 
@@ -33,7 +35,9 @@ namespace platform {
 MainQueue::MainQueue()
     : DispatchQueue("com.apple.main-thread"), _wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
-bool MainQueue::isMainThread() { return std::this_thread::get_id() == kMainThread; }
+bool MainQueue::isMainThread() {
+    return std::this_thread::get_id() == kMainThread;
+}
 
 void MainQueue::attachToEventLoop() {
     if (_notifier != nullptr || _wakeFd < 0) {
@@ -58,7 +62,8 @@ void MainQueue::enqueue(Block block, Clock::time_point due) {
                 const auto remaining =
                     std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now());
                 QTimer::singleShot(std::max(remaining, std::chrono::milliseconds(0)),
-                                   QCoreApplication::instance(), block);
+                                   QCoreApplication::instance(),
+                                   [block] { runTimedOnMainQueue(block); });
             },
             Clock::time_point());
         return;
@@ -87,7 +92,7 @@ void MainQueue::runNext() {
             wakeUp();
         }
     }
-    block();
+    runTimedOnMainQueue(block);
 }
 
 }  // namespace platform

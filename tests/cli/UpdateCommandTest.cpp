@@ -16,9 +16,9 @@ struct CliRun {
 };
 
 CliRun runCli(const QString& line,
-              QProcess::InputChannelMode input = QProcess::ManagedInputChannel) {
+              const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
     QProcess cli;
-    cli.setInputChannelMode(input);
+    cli.setProcessEnvironment(environment);
     cli.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tbprinters-cli"),
               line.split(' '));
     cli.closeWriteChannel();
@@ -84,6 +84,17 @@ TEST(UpdateCommand, ListSaysWhenAFamilyPrinterIsNotAdmitted) {
     EXPECT_EQ(admitted.exitStatus, kExitSuccess);
     EXPECT_TRUE(admitted.output.contains("MV26")) << admitted.output.toStdString();
     EXPECT_FALSE(admitted.errors.contains("not admitted"));
+}
+
+// The benchmark's measure of how long the window can stall is there when asked for.
+TEST(UpdateCommand, TheLongestMainQueueBlockIsReportedWhenAskedFor) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TB_MAIN_QUEUE_LONGEST"), QStringLiteral("1"));
+    const CliRun watched = runCli(QStringLiteral("--simulate MV-KR5 list"), environment);
+    EXPECT_EQ(watched.exitStatus, kExitSuccess);
+    EXPECT_TRUE(watched.errors.contains("longest main-queue block: "))
+        << watched.errors.toStdString();
+    EXPECT_FALSE(runCli(QStringLiteral("--simulate MV-KR5 list")).errors.contains("longest"));
 }
 
 // --json: one object per event and line, the last one the ending.
