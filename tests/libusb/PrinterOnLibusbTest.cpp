@@ -271,5 +271,17 @@ TEST_F(PrinterOnLibusb, AnOpenHandleIsCountedUntilItIsClosed) {
     EXPECT_EQ(emulated->clientHandleCount(), 0);
 }
 
+TEST_F(PrinterOnLibusb, ADeviceClosedAfterItLeftLetsItsHandleGo) {
+    const auto emulated = plugInPrinter();
+    startRegistry();
+    const auto device = deviceOf(*interfaceOf(thePrinter()));
+    ASSERT_TRUE(device);
+    ASSERT_EQ(device->usbDeviceOpen(), platform::usb::kIOReturnSuccess);
+    emulated->unplug();
+    ASSERT_TRUE(receivedEvents(1));  // its departure
+    EXPECT_EQ(device->usbDeviceClose(), platform::usb::kIOReturnNoDevice);
+    EXPECT_EQ(emulated->clientHandleCount(), 0);
+}
+
 }  // namespace
 }  // namespace libusbtest
