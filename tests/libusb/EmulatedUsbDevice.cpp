@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "LibusbHandleCount.h"
 #include "UsbDescriptors.h"
 #include "UsbfsHandler.h"
 
@@ -114,7 +115,9 @@ void EmulatedUsbDevice::plugBack() {
     }
     _usbfs->arrived(_configuration);
     auto& testbed = UmockdevTestbed::instance();
-    _deviceNode = testbed.addUsbDevice(_port, newDeviceNumber(), usbDescriptors(_configuration));
+    _deviceNumbers.push_back(newDeviceNumber());
+    _deviceNode =
+        testbed.addUsbDevice(_port, _deviceNumbers.back(), usbDescriptors(_configuration));
     testbed.attachIoctlHandler(*_deviceNode, _usbfs->ioctlBase());
 }
 
@@ -155,6 +158,15 @@ std::vector<sim::ControlSetup> EmulatedUsbDevice::controlRequests() const {
 
 int EmulatedUsbDevice::resetCount() const {
     return _usbfs->resetCount();
+}
+
+int EmulatedUsbDevice::clientHandleCount() const {
+    std::lock_guard lock(_mutex);
+    int count = 0;
+    for (const std::uint8_t deviceNumber : _deviceNumbers) {
+        count += openLibusbHandles(_port.bus, deviceNumber);
+    }
+    return count;
 }
 
 void EmulatedUsbDevice::sendToHost(const QByteArray& bytes) {

@@ -47,6 +47,8 @@ class EmulatedUsbDevice final : public sim::DeviceHost,
     std::vector<QByteArray> bulkOutTransfers() const;
     std::vector<sim::ControlSetup> controlRequests() const;
     int resetCount() const;
+    // Handles the host holds open on the device, whether it is attached or not.
+    int clientHandleCount() const;
 
     void sendToHost(const QByteArray& bytes) override;
     void leaveBus() override { unplug(); }
@@ -74,7 +76,8 @@ class EmulatedUsbDevice final : public sim::DeviceHost,
     UsbPort _port;
     sim::DeviceConfiguration _configuration;
     std::optional<sim::DeviceIdentity> _identityOnReturn;
-    std::optional<QString> _deviceNode;  // while attached
+    std::optional<QString> _deviceNode;        // while attached
+    std::vector<std::uint8_t> _deviceNumbers;  // of every arrival
 };
 
 }  // namespace libusbtest

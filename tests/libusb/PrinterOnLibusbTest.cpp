@@ -2,6 +2,10 @@
 // emulated devices through libusb, with the simulated MV-KR5 answering the
 // family's protocol behind the emulated device.
 
+#include <algorithm>
+#include <atomic>
+#include <memory>
+
 #include "Classes/TBPrinters.h"
 #include "Classes/TBUSBPrinterTVK.h"
 #include "LibusbTest.h"
@@ -19,17 +23,20 @@ using platform::usb::kIOReturnExclusiveAccess;
 class PrinterOnLibusb : public LibusbTest {
   protected:
     void TearDown() override {
+        platform::setSystemLogObserver({});
         if (controller) {
             controller->prepareForTermination();
             drainMainQueue();
+            controller.reset();
         }
         platform::usb::setSharedRegistry(nullptr);
         LibusbTest::TearDown();
     }
 
-    // An MV-KR5 with the simulated printer behind it, plugged in at 3-2;
-    // one that does not answer GET_DEVICE_ID answers it with nothing.
-    std::shared_ptr<EmulatedUsbDevice> plugInPrinter(bool answersDeviceID = true) {
+    // An MV-KR5 with the simulated printer behind it, plugged in at 3-2 unless
+    // told; one that does not answer GET_DEVICE_ID answers it with nothing.
+    std::shared_ptr<EmulatedUsbDevice> plugInPrinter(bool answersDeviceID = true,
+                                                     UsbPort port = {3, {2}}) {
         printer = sim::SimulatedPrinter::ofModel(QStringLiteral("MV-KR5"));
         sim::DeviceConfiguration configuration;
         configuration.identity = *sim::modelIdentity(QStringLiteral("MV-KR5"), QString());
@@ -37,7 +44,7 @@ class PrinterOnLibusb : public LibusbTest {
         if (!answersDeviceID) {
             configuration.rawDeviceIdReply = QByteArray();
         }
-        return plugIn({3, {2}}, configuration, printer);
+        return plugIn(std::move(port), configuration, printer);
     }
 
     void discover() {
@@ -49,13 +56,32 @@ class PrinterOnLibusb : public LibusbTest {
         controller->getPrintingDevices();
     }
 
-    // Once the printer left: an empty list and no printer thread.
+    // Once the printers left: an empty list, no printer thread and no handle
+    // held to any device.
     void expectNothingLeft() {
         EXPECT_TRUE(waitFor([&] {
             return controller->printers().empty() && !controller->attachInProgress() &&
-                   platform::DispatchQueue::workerThreadCount() <= baselineThreads;
+                   platform::DispatchQueue::workerThreadCount() <= baselineThreads &&
+                   std::all_of(devices.begin(), devices.end(),
+                               [](const auto& device) { return device->clientHandleCount() == 0; });
         })) << platform::DispatchQueue::workerThreadCount()
             << " threads of " << baselineThreads;
+    }
+
+    // The key of the MV-KR5 at location.
+    static QString keyAt(std::uint32_t location) {
+        return QString::asprintf("%04X%04X%08X", usbids::kVendor, usbids::kProductMVKR5, location);
+    }
+
+    // Only the printer with key is listed, and its attach and probe are done.
+    bool onlyProbed(const QString& key) const {
+        const auto printers = controller->printers();
+        if (printers.size() != 1 || controller->attachInProgress()) {
+            return false;
+        }
+        const auto& listed = printers.front();
+        return listed->keyUSBdevice() == key && listed->firmwareVersion() &&
+               listed->printerSerialNumber() && listed->isOwned() == 0;
     }
 
     // The listed printer once its information probe has run.
@@ -115,8 +141,7 @@ TEST_F(PrinterOnLibusb, DiscoveryReadsTheDeviceIdAndStringsAndProbesThePrinter) 
     EXPECT_EQ(listed->serialNumberUSB(), printer->usbSerialNumber());
     EXPECT_EQ(listed->raw1284DeviceID(),
               QString::fromUtf8(sim::modelIdentity(QStringLiteral("MV-KR5"), {})->deviceId));
-    EXPECT_EQ(listed->keyUSBdevice(), QString::asprintf("%04X%04X%08X", usbids::kVendor,
-                                                        usbids::kProductMVKR5, 0x03200000U));
+    EXPECT_EQ(listed->keyUSBdevice(), keyAt(0x03200000U));
 
     const sim::PrinterState state = printer->state();
     EXPECT_EQ(listed->firmwareVersion(), state.firmwareVersion);
@@ -200,6 +225,62 @@ TEST_F(PrinterOnLibusb, APrinterLeavingAsItsDeviceIDIsReadLeavesNothing) {
     EXPECT_TRUE(waitFor([&] { return unplugging.load() && !device->isAttached(); }));
     platform::setSystemLogObserver({});
     expectNothingLeft();
+}
+
+TEST_F(PrinterOnLibusb, APrinterLeavingDuringTheStartUpPassIsNotListed) {
+    // Either printer leaves while a product string is being read: the second
+    // at the first such line, the first at the second one.
+    for (const bool firstLeaves : {false, true}) {
+        SCOPED_TRACE(firstLeaves ? "the first leaves" : "the second leaves");
+        const auto first = plugInPrinter(true, {3, {2}});
+        const auto second = plugInPrinter(true, {3, {3}});
+        const auto leaving = firstLeaves ? first : second;
+        const auto staying = firstLeaves ? second : first;
+        const QString stayingKey = keyAt(firstLeaves ? 0x03300000U : 0x03200000U);
+        platform::setSystemLogObserver(
+            [leaving, at = firstLeaves ? 2 : 1,
+             lines = std::make_shared<std::atomic<int>>(0)](const QString& line) {
+                if (line.startsWith(QStringLiteral("got USB product:")) && ++*lines == at) {
+                    leaving->unplug();
+                }
+            });
+        discover();
+
+        ASSERT_TRUE(waitFor([&] { return onlyProbed(stayingKey); }));
+        platform::setSystemLogObserver({});
+        EXPECT_FALSE(leaving->isAttached());
+        EXPECT_TRUE(waitFor([&] { return leaving->clientHandleCount() == 0; }));
+
+        staying->unplug();
+        expectNothingLeft();
+        TearDown();
+        SetUp();
+    }
+}
+
+// What the checks of open handles rest on.
+TEST_F(PrinterOnLibusb, AnOpenHandleIsCountedUntilItIsClosed) {
+    const auto emulated = plugInPrinter();
+    startRegistry();
+    const auto device = deviceOf(*interfaceOf(thePrinter()));
+    ASSERT_TRUE(device);
+    EXPECT_EQ(emulated->clientHandleCount(), 0);
+    ASSERT_EQ(device->usbDeviceOpen(), platform::usb::kIOReturnSuccess);
+    EXPECT_EQ(emulated->clientHandleCount(), 1);
+    EXPECT_EQ(device->usbDeviceClose(), platform::usb::kIOReturnSuccess);
+    EXPECT_EQ(emulated->clientHandleCount(), 0);
+}
+
+TEST_F(PrinterOnLibusb, ADeviceClosedAfterItLeftLetsItsHandleGo) {
+    const auto emulated = plugInPrinter();
+    startRegistry();
+    const auto device = deviceOf(*interfaceOf(thePrinter()));
+    ASSERT_TRUE(device);
+    ASSERT_EQ(device->usbDeviceOpen(), platform::usb::kIOReturnSuccess);
+    emulated->unplug();
+    ASSERT_TRUE(receivedEvents(1));  // its departure
+    EXPECT_EQ(device->usbDeviceClose(), platform::usb::kIOReturnNoDevice);
+    EXPECT_EQ(emulated->clientHandleCount(), 0);
 }
 
 }  // namespace

@@ -54,16 +54,20 @@ IOReturn LibusbDevice::usbDeviceOpen() {
 
 IOReturn LibusbDevice::usbDeviceClose() {
     IOReturn result = kIOReturnSuccess;
-    if (!openHandle(result)) {
-        return result;
-    }
+    openHandle(result);
+    // Closed even when the device left, or its file stays open as long as this object.
+    std::shared_ptr<DeviceHandle> closing;
     {
         std::lock_guard lock(_mutex);
-        _handle.reset();
+        closing = std::move(_handle);
     }
-    std::lock_guard lock(_core->mutex);
-    _entry->deviceOpenClient.reset();
-    return kIOReturnSuccess;
+    if (closing) {
+        std::lock_guard lock(_core->mutex);
+        if (_entry->deviceOpenClient == _client) {
+            _entry->deviceOpenClient.reset();
+        }
+    }
+    return result;
 }
 
 IOReturn LibusbDevice::resetDevice() {
