@@ -6,6 +6,7 @@
 #include "LibusbHandleCount.h"
 #include "UsbDescriptors.h"
 #include "UsbfsHandler.h"
+#include "platform/dispatch/DispatchQueue.h"
 
 namespace libusbtest {
 namespace {
@@ -57,11 +58,14 @@ void EmulatedUsbDevice::callFunction(
 
 void EmulatedUsbDevice::callLater(std::chrono::milliseconds delay,
                                   std::function<void(sim::DeviceHost&)> call) {
-    _functionQueue->asyncAfter(delay, [weak = weak_from_this(), call = std::move(call)] {
-        if (const auto device = weak.lock()) {
-            call(*device);
-        }
-    });
+    // On the main thread, as plugging in and out is everywhere else: the
+    // testbed is not to be driven from two threads.
+    platform::DispatchQueue::main()->asyncAfter(delay,
+                                                [weak = weak_from_this(), call = std::move(call)] {
+                                                    if (const auto device = weak.lock()) {
+                                                        call(*device);
+                                                    }
+                                                });
 }
 
 UsbPort EmulatedUsbDevice::port() const {
