@@ -192,6 +192,11 @@ TEST_F(UpdateAttachDecision, EveryRowOfTheDecision) {
             alerts->responses.push_back({answer, false});
         }
         attachWithStoredStatus(c.stored);
+        // The dialogs and events come through main-queue hops with no frame between.
+        waitFor([&] {
+            return events.size() >= c.events.size() && alertTitles().size() >= c.alerts.size();
+        });
+        settle();
 
         EXPECT_EQ(sent("FLASH_PROGRAM"), c.sendsImage);
         EXPECT_FALSE(sent("FLASH_REWRITE"));

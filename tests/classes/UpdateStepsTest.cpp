@@ -75,6 +75,7 @@ class UpdateSteps : public PrinterProtocolFixture {
 TEST_F(UpdateSteps, AgreedAndConfirmedTheRewriteCommandGoesOutWithStatus1) {
     makePrinter(QStringLiteral("MV-KR5"));
     updateAnswering({kAgreeAndContinue, kSecondButton});
+    ASSERT_TRUE(waitFor([&] { return events.contains("restarting"); }));
 
     ASSERT_EQ(alertTitles(), (QStringList{kAgreementTitle, kFinalWarning}));
     const platform::AlertDescription& agreement = alerts->alerts[0];
@@ -175,6 +176,11 @@ TEST_F(UpdateSteps, ReadinessVersionsAndAnswers) {
         }
         printer->updateFirmware();
         settle();
+        // The last steps are hops between the main queue and the dialogs, with no frame.
+        EXPECT_TRUE(waitFor([&] {
+            return !events.isEmpty() && events.last() == c.lastEvent &&
+                   alertTitles().size() >= c.alerts.size();
+        }));
 
         EXPECT_EQ(alertTitles(), c.alerts);
         EXPECT_EQ(sent("FLASH_REWRITE"), c.rewrites);
@@ -203,6 +209,7 @@ TEST_F(UpdateSteps, APrinterAlreadyInUpdateModeGetsTheImageWithoutTheReadinessCh
     });
     drainMainQueue();
     updateAnswering({kAgreeAndContinue});
+    ASSERT_TRUE(waitFor([&] { return events.contains("restarting"); }));
 
     EXPECT_EQ(alertTitles(), QStringList{kAgreementTitle});
     EXPECT_FALSE(sent("FLASH_REWRITE"));
@@ -226,6 +233,7 @@ TEST_F(UpdateSteps, UpdateFilesThatFailTheirCheckEndTheApplication) {
     bool terminated = false;
     platform::setTerminationHandler([&terminated] { terminated = true; });
     updateAnswering({});
+    EXPECT_TRUE(waitFor([&] { return terminated && events.contains("failed"); }));
     platform::setTerminationHandler(nullptr);
 
     ASSERT_EQ(alerts->alerts.size(), 1U);
