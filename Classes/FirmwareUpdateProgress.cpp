@@ -42,6 +42,16 @@ bool isEnding(Event event) {
     return false;
 }
 
+bool isEnding(const QString& eventName) {
+    for (const Event ending :
+         {Event::succeeded, Event::failed, Event::cancelled, Event::notNeeded}) {
+        if (eventName == FirmwareUpdateProgress::eventName(ending)) {
+            return isEnding(ending);
+        }
+    }
+    return false;
+}
+
 void post(const QString& printerKey, Event event, const QString& text) {
     platform::DispatchQueue::main()->async([printerKey, event, text] {
         platform::NotificationCenter::defaultCenter().post(

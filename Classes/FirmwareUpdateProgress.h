@@ -28,8 +28,10 @@ enum class Event {
 
 // "step", "restarting", ...: the names the command line's JSON uses.
 QString eventName(Event event);
-// True for the events after which the update does nothing more.
+// True for the events after which the update does nothing more, by event
+// or by the name a notification carries.
 bool isEnding(Event event);
+bool isEnding(const QString& eventName);
 
 // Posts the event on the main queue (asynchronously from any queue).
 void post(const QString& printerKey, Event event, const QString& text);

@@ -283,7 +283,6 @@ class TBUSBPrinterTVK : public TBUSBPrinter {
     static QString twoVersionsText(const QString& english, const QString& first,
                                    const QString& second);
     void postUpdateStep(const QString& text);
-    void postUpdateEnded(FirmwareUpdateProgress::Event event, const QString& text);
     void postUpdateEvent(FirmwareUpdateProgress::Event event, const QString& text);
 
     // "Internal error L%d", translated, with the line filled in.

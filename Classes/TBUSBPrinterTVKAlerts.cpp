@@ -94,7 +94,7 @@ void TBUSBPrinterTVK::ShowKR5Warning() {
         [self = selfPointer()](const platform::AlertResponse& response) {
             switch (response.button) {
                 case platform::kAlertFirstButtonReturn:
-                    self->postUpdateEnded(FirmwareUpdateProgress::Event::cancelled,
+                    self->postUpdateEvent(FirmwareUpdateProgress::Event::cancelled,
                                           QStringLiteral("Quit"));
                     platform::terminateApplication();
                     break;
@@ -102,12 +102,12 @@ void TBUSBPrinterTVK::ShowKR5Warning() {
                     if (response.checkBoxState) {
                         self->proceedWithUpdateWhenReady();
                     } else {
-                        self->postUpdateEnded(FirmwareUpdateProgress::Event::cancelled,
+                        self->postUpdateEvent(FirmwareUpdateProgress::Event::cancelled,
                                               QStringLiteral("not agreed"));
                     }
                     break;
                 default:
-                    self->postUpdateEnded(FirmwareUpdateProgress::Event::cancelled, QString());
+                    self->postUpdateEvent(FirmwareUpdateProgress::Event::cancelled, QString());
                     break;
             }
         });

@@ -110,7 +110,7 @@ void TBUSBPrinterTVK::foundInFirmwareUpdateMode() {
                 QStringLiteral(
                     "Contact customer support if power-cycling does not resolve the issue."),
                 std::nullopt, nullptr);
-            self->postUpdateEnded(Event::cancelled, QStringLiteral("Ignored"));
+            self->postUpdateEvent(Event::cancelled, QStringLiteral("Ignored"));
         });
 }
 
@@ -136,7 +136,7 @@ void TBUSBPrinterTVK::attachAwaitingUpdateMode() {
             QStringLiteral("The printer did not enter its firmware update mode"),
             QStringLiteral("Its firmware was not changed. Start the update again."), std::nullopt,
             nullptr);
-        self->postUpdateEnded(Event::failed, QStringLiteral("The printer did not enter its "
+        self->postUpdateEvent(Event::failed, QStringLiteral("The printer did not enter its "
                                                             "firmware update mode; its firmware "
                                                             "was not changed."));
         self->getDeviceCustomInfo();

@@ -63,7 +63,7 @@ void TBUSBPrinterTVK::updateFirmware(const QObject* /*sender*/) {
     showAlertWithTitle(kFileCorruptionTitle, kFileCorruptionMessage,
                        QStringList{QStringLiteral("Quit")},
                        [self = selfPointer()](const platform::AlertResponse&) {
-                           self->postUpdateEnded(Event::failed, kFileCorruptionTitle);
+                           self->postUpdateEvent(Event::failed, kFileCorruptionTitle);
                            platform::terminateApplication();
                        });
 }
@@ -83,7 +83,7 @@ void TBUSBPrinterTVK::proceedWithUpdateWhenReady() {
                 .replace(QStringLiteral("%.2f"), QString::number(installed, 'f', 2));
         showAlertWithTitle(QStringLiteral("Firmware update not needed"), message, std::nullopt,
                            nullptr);
-        postUpdateEnded(Event::notNeeded, firmwareVersion().value_or(QString()));
+        postUpdateEvent(Event::notNeeded, firmwareVersion().value_or(QString()));
         return;
     }
     postUpdateStep(QStringLiteral("Checking that the printer is ready"));
@@ -99,7 +99,7 @@ void TBUSBPrinterTVK::proceedWithUpdateWhenReady() {
             return;
         }
         self->closeInterface(nullptr);
-        self->postUpdateEnded(Event::cancelled, QString());
+        self->postUpdateEvent(Event::cancelled, QString());
     };
     const QStringList proceedOrCancel{QStringLiteral("Proceed"), QStringLiteral("Cancel")};
     openInterface([self = selfPointer(), retryOrCancel, proceedOrCancel](IOReturn result) {
@@ -150,7 +150,7 @@ void TBUSBPrinterTVK::updateFirmwareReady() {
                 return;
             }
             self->closeInterface(nullptr);
-            self->postUpdateEnded(Event::cancelled, QString());
+            self->postUpdateEvent(Event::cancelled, QString());
         });
 }
 
@@ -159,14 +159,14 @@ void TBUSBPrinterTVK::updateFirmwareReady() {
 void TBUSBPrinterTVK::updateFirmwareAndColorTables() {
     if (!firmwareVersion()) {
         performInlineOnCommandQueue([self = selfPointer()] { self->reEnumerateUSBDevice(); });
-        postUpdateEnded(Event::failed,
+        postUpdateEvent(Event::failed,
                         QStringLiteral("The printer's firmware version is unknown; it was asked "
                                        "to attach again. Start the update again."));
         return;
     }
     if (!verifyFirmwareArchive() || !firmwareBlob()) {
         showAlertWithTitle(kFileCorruptionTitle, kFileCorruptionMessage, std::nullopt, nullptr);
-        postUpdateEnded(Event::failed, kFileCorruptionTitle);
+        postUpdateEvent(Event::failed, kFileCorruptionTitle);
         return;
     }
     setInFirmwareUpdateOnMainQueue(true);
@@ -194,7 +194,7 @@ void TBUSBPrinterTVK::updateFirmwareAndColorTables() {
                 QStringLiteral("The firmware was not changed. Power-cycle the printer and start "
                                "the update again."),
                 std::nullopt, nullptr);
-            self->postUpdateEnded(Event::failed,
+            self->postUpdateEvent(Event::failed,
                                   QStringLiteral("The printer did not take the update command."));
         }
         self->closeInterface(nullptr);
@@ -207,7 +207,7 @@ void TBUSBPrinterTVK::uploadFirmware() {
     if (!verifyFirmwareArchive()) {
         platform::NSLog(QStringLiteral("failed to verify firmware archive"));
         showAlertWithTitle(kBadFirmwareFileTitle, kBadFirmwareFileMessage, std::nullopt, nullptr);
-        postUpdateEnded(Event::failed, kBadFirmwareFileTitle);
+        postUpdateEvent(Event::failed, kBadFirmwareFileTitle);
         return;
     }
     setInFirmwareUpdateOnMainQueue(true);
@@ -226,7 +226,7 @@ void TBUSBPrinterTVK::uploadFirmware() {
             self->setInFirmwareUpdateOnMainQueue(false);
             self->showAlertWithTitle(kBadFirmwareFileTitle, kBadFirmwareFileMessage, std::nullopt,
                                      nullptr);
-            self->postUpdateEnded(Event::failed, kBadFirmwareFileTitle);
+            self->postUpdateEvent(Event::failed, kBadFirmwareFileTitle);
             self->closeInterface(nullptr);
             return;
         }
@@ -244,7 +244,7 @@ void TBUSBPrinterTVK::uploadFirmware() {
                 QStringLiteral("The printer did not take the firmware"),
                 QStringLiteral("Power-cycle the printer. The update goes on when it returns."),
                 std::nullopt, nullptr);
-            self->postUpdateEnded(Event::failed,
+            self->postUpdateEvent(Event::failed,
                                   QStringLiteral("The printer did not take the firmware; it is "
                                                  "in its update mode. Power-cycle it to go on."));
         }
@@ -282,7 +282,7 @@ void TBUSBPrinterTVK::reportFirmwareUpdate(bool succeeded) {
                            std::nullopt, nullptr);
     }
     setInFirmwareUpdateOnMainQueue(false);
-    postUpdateEnded(succeeded ? Event::succeeded : Event::failed,
+    postUpdateEvent(succeeded ? Event::succeeded : Event::failed,
                     twoVersionsText(QStringLiteral("Firmware version updated from %@ to %@"),
                                     previous, current));
     updatePrinterStatus();
@@ -322,7 +322,7 @@ void TBUSBPrinterTVK::setInFirmwareUpdateOnMainQueue(bool value) {
 void TBUSBPrinterTVK::stopUpdateUnopened(const QString& whatNow) {
     setInFirmwareUpdateOnMainQueue(false);
     showAlertWithTitle(kNotOpenedTitle, whatNow, std::nullopt, nullptr);
-    postUpdateEnded(Event::failed, platform::localized(kNotOpenedTitle) + QStringLiteral(". ") +
+    postUpdateEvent(Event::failed, platform::localized(kNotOpenedTitle) + QStringLiteral(". ") +
                                        platform::localized(whatNow));
 }
 
@@ -359,10 +359,6 @@ void TBUSBPrinterTVK::expectReturn(int storedStatus) {
 
 void TBUSBPrinterTVK::postUpdateStep(const QString& text) {
     postUpdateEvent(Event::step, text);
-}
-
-void TBUSBPrinterTVK::postUpdateEnded(Event event, const QString& text) {
-    postUpdateEvent(event, text);
 }
 
 void TBUSBPrinterTVK::postUpdateEvent(Event event, const QString& text) {

@@ -76,13 +76,8 @@ void PrintersTableModel::keepRestartingRows(const TBPrinters::PrinterList& previ
                     notification.userInfo.value(FirmwareUpdateProgress::kEvent).toString();
                 const QString key =
                     notification.userInfo.value(FirmwareUpdateProgress::kPrinterKey).toString();
-                for (const auto ending : {FirmwareUpdateProgress::Event::succeeded,
-                                          FirmwareUpdateProgress::Event::failed,
-                                          FirmwareUpdateProgress::Event::cancelled,
-                                          FirmwareUpdateProgress::Event::notNeeded}) {
-                    if (event == FirmwareUpdateProgress::eventName(ending)) {
-                        performOnMainThread(guard, [this, key] { updateEnded(key); });
-                    }
+                if (FirmwareUpdateProgress::isEnding(event)) {
+                    performOnMainThread(guard, [this, key] { updateEnded(key); });
                 }
             });
     }

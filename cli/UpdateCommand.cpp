@@ -118,13 +118,10 @@ class UpdateFollower {
         if (event == FirmwareUpdateProgress::eventName(Event::restarting)) {
             _restarting = true;
         }
-        for (const Event ending :
-             {Event::succeeded, Event::failed, Event::cancelled, Event::notNeeded}) {
-            if (event == FirmwareUpdateProgress::eventName(ending)) {
-                _ending = event;
-                _endingText = text;
-                _restarting = false;
-            }
+        if (FirmwareUpdateProgress::isEnding(event)) {
+            _ending = event;
+            _endingText = text;
+            _restarting = false;
         }
     }
 

@@ -89,6 +89,13 @@ inline QByteArray frame(const QByteArray& name, const QByteArray& subCommand,
     return header + payload;
 }
 
+// A frame with its payload and a length field that counts it.
+inline QByteArray withPayload(const QByteArray& name, const QByteArray& subCommand,
+                              const QByteArray& payload) {
+    return frame(name, subCommand, QByteArray::number(payload.size()).rightJustified(8, '0'),
+                 payload);
+}
+
 inline QByteArray bytesOf(const char* text, qsizetype size) {
     return QByteArray(text, size);
 }

@@ -11,12 +11,6 @@ const QByteArray kTableClear = frame("TBL_CL", "                ", "        ");
 const QByteArray kSingleVersion = frame("TBL_RD", "Version         ", "        ");
 const QByteArray kSingleChecksum = frame("MNT_RD", "CTRLD_CHKSUM    ", "        ");
 
-QByteArray withPayload(const QByteArray& name, const QByteArray& subCommand,
-                       const QByteArray& payload) {
-    return frame(name, subCommand, QByteArray::number(payload.size()).rightJustified(8, '0'),
-                 payload);
-}
-
 QByteArray tableName(const QByteArray& name) {
     QByteArray payload = name.toUpper();
     payload += QByteArray((4 - payload.size() % 4) % 4, '\0');

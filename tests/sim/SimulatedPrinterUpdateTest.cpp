@@ -15,12 +15,6 @@ const QByteArray kLifetimeCounter = frame("MNT_RD", "COUNTER_LIFE    ", "       
 const QByteArray kFlashRewrite = frame("FW_UPD", "FLASH_REWRITE   ", "        ");
 const QByteArray kTableClear = frame("TBL_CL", "                ", "        ");
 
-QByteArray withPayload(const QByteArray& name, const QByteArray& subCommand,
-                       const QByteArray& payload) {
-    return frame(name, subCommand, QByteArray::number(payload.size()).rightJustified(8, '0'),
-                 payload);
-}
-
 QByteArray flashProgram(const QByteArray& image) {
     return withPayload("FW_UPD", "FLASH_PROGRAM   ", image);
 }
