@@ -13,6 +13,7 @@
 #include "Classes/FirmwareUpdateProgress.h"
 #include "Classes/TBUSBPrinterTVK.h"
 #include "cli/InfoCommand.h"
+#include "cli/ProgressLine.h"
 #include "cli/Session.h"
 #include "cli/UpdateAnswers.h"
 #include "platform/dispatch/RunMainQueue.h"
@@ -80,7 +81,8 @@ class AllowOlderFirmware {
 // of each printer kept.
 class UpdateFollower {
   public:
-    explicit UpdateFollower(bool json) : _json(json), _start(std::chrono::steady_clock::now()) {
+    UpdateFollower(bool json, bool inPlace)
+        : _json(json), _line(stdout, inPlace && !json), _start(std::chrono::steady_clock::now()) {
         _subscription = platform::NotificationCenter::defaultCenter().addObserver(
             FirmwareUpdateProgress::kNotification, {},
             [this](const platform::Notification& notification) { take(notification.userInfo); });
@@ -90,8 +92,26 @@ class UpdateFollower {
     bool restarting() const { return _restarting; }
     std::optional<QString> ending() const { return _ending; }
     QString endingText() const { return _endingText; }
+    void endLine() { _line.finish(); }
+
+    // Counts the time on in a line drawn in place, while nothing happens.
+    void tick() {
+        if (_line.inPlace() && !_step.isEmpty() && !_ending &&
+            std::chrono::steady_clock::now() - _drawn >= std::chrono::seconds(1)) {
+            draw();
+        }
+    }
 
   private:
+    double elapsed() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - _start).count();
+    }
+
+    void draw() {
+        _drawn = std::chrono::steady_clock::now();
+        _line.show(QStringLiteral("[%1 s] %2").arg(elapsed(), 6, 'f', 1).arg(_step));
+    }
+
     void take(const QVariantMap& info) {
         const QString key = info.value(FirmwareUpdateProgress::kPrinterKey).toString();
         if (_firstPrinter && *_firstPrinter != key) {
@@ -100,25 +120,23 @@ class UpdateFollower {
         _firstPrinter = key;
         const QString event = info.value(FirmwareUpdateProgress::kEvent).toString();
         const QString text = info.value(FirmwareUpdateProgress::kText).toString();
-        const double elapsed =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - _start).count();
         if (_json) {
-            const QJsonObject line{{"elapsed", qRound(elapsed * 10) / 10.0},
+            const QJsonObject line{{"elapsed", qRound(elapsed() * 10) / 10.0},
                                    {"event", event},
                                    {"printer", key},
                                    {"text", text}};
             print(stdout, QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact)) +
                               QLatin1Char('\n'));
         } else {
-            print(stdout,
-                  QStringLiteral("[%1 s] %2%3\n")
-                      .arg(elapsed, 6, 'f', 1)
-                      .arg(event == QLatin1String("step") ? QString() : event + ": ", text));
+            _step =
+                (event == QLatin1String("step") ? QString() : event + QStringLiteral(": ")) + text;
+            draw();
         }
         if (event == FirmwareUpdateProgress::eventName(Event::restarting)) {
             _restarting = true;
         }
         if (FirmwareUpdateProgress::isEnding(event)) {
+            _line.finish();
             _ending = event;
             _endingText = text;
             _restarting = false;
@@ -126,7 +144,10 @@ class UpdateFollower {
     }
 
     bool _json;
+    ProgressLine _line;
     std::chrono::steady_clock::time_point _start;
+    std::chrono::steady_clock::time_point _drawn;
+    QString _step;
     platform::Subscription _subscription;
     std::optional<QString> _firstPrinter;
     bool _restarting = false;
@@ -166,6 +187,8 @@ int runUpdate(const Invocation& invocation, const UpdateOptions& options) {
     }
     const AllowOlderFirmware allowOlder(options.allowOlder);
 
+    // Log lines on the same terminal would break a line drawn in place.
+    UpdateFollower follower(invocation.json, isatty(STDOUT_FILENO) != 0 && !invocation.verbose);
     auto alerts = std::make_shared<platform::TextAlertPresenter>(std::cerr,
                                                                  options.yes ? nullptr : &std::cin);
     auto answers = std::make_shared<UpdateAnswers>();
@@ -173,9 +196,10 @@ int runUpdate(const Invocation& invocation, const UpdateOptions& options) {
         alerts->setAnswerer(
             [answers](const platform::AlertDescription& alert) { return answers->answer(alert); });
     }
+    // The session, and with it the presenter's use, ends before the follower.
+    alerts->setBeforeEachAlert([&follower] { follower.endLine(); });
     bool quit = false;
     platform::setTerminationHandler([&quit] { quit = true; });
-    UpdateFollower follower(invocation.json);
 
     // Installed before discovery: a printer found in its update mode asks at once.
     Session session(invocation, alerts);
@@ -201,6 +225,7 @@ int runUpdate(const Invocation& invocation, const UpdateOptions& options) {
     bool warned = false;
     const bool ended = platform::runMainQueueUntil(
         [&] {
+            follower.tick();
             if (follower.ending() || quit) {
                 return true;
             }
@@ -210,6 +235,7 @@ int runUpdate(const Invocation& invocation, const UpdateOptions& options) {
             }
             if (count == 1 && !warned) {
                 warned = true;
+                follower.endLine();
                 print(stderr,
                       QStringLiteral("tbprinters-cli: the printer is in the middle of its update; "
                                      "quitting now can leave it in its firmware update mode. Press "
@@ -220,10 +246,15 @@ int runUpdate(const Invocation& invocation, const UpdateOptions& options) {
         kUpdateLimit);
     sigaction(SIGINT, &previous, nullptr);
     platform::setTerminationHandler(nullptr);
+    follower.endLine();
 
     if (!follower.ending()) {
         if (interrupts.load() > 0) {
-            return failure(QStringLiteral("interrupted; the update did not finish"));
+            return failure(follower.restarting()
+                               ? QStringLiteral("interrupted while the printer restarts; it may "
+                                                "stay in its firmware update mode: run update "
+                                                "again once it is back to finish the update")
+                               : QStringLiteral("interrupted; the update did not finish"));
         }
         if (quit) {
             return failure(QStringLiteral("quit; the printer was not updated"));

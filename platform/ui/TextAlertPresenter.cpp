@@ -21,6 +21,9 @@ TextAlertPresenter::TextAlertPresenter(std::ostream& out, std::istream* in) : _o
 void TextAlertPresenter::present(const AlertDescription& alert, AlertCompletion completion) {
     const QStringList buttons =
         alert.buttons.isEmpty() ? QStringList{localized(QStringLiteral("OK"))} : alert.buttons;
+    if (_beforeEachAlert) {
+        _beforeEachAlert();
+    }
     write(_out, QStringLiteral("*** %1\n").arg(alert.title));
     if (!alert.message.isEmpty()) {
         write(_out, alert.message + QLatin1Char('\n'));

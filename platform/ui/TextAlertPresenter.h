@@ -25,6 +25,9 @@ class TextAlertPresenter final : public AlertPresenter {
     explicit TextAlertPresenter(std::ostream& out, std::istream* in = nullptr);
     // Answers every alert through answerer instead of the input stream.
     void setAnswerer(Answerer answerer) { _answerer = std::move(answerer); }
+    // Called before each alert is printed, so that a line the front end
+    // draws in place can be ended first.
+    void setBeforeEachAlert(std::function<void()> hook) { _beforeEachAlert = std::move(hook); }
 
     void present(const AlertDescription& alert, AlertCompletion completion) override;
 
@@ -36,6 +39,7 @@ class TextAlertPresenter final : public AlertPresenter {
     std::ostream& _out;
     std::istream* _in;
     Answerer _answerer;
+    std::function<void()> _beforeEachAlert;
 };
 
 }  // namespace platform

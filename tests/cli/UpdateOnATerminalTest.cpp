@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QProcess>
+
+#include "cli/CommandLine.h"
+
+// On a terminal the update's progress is one line rewritten in place; piped
+// into a file, every step is a line of its own.
+namespace {
+
+constexpr char kRewrite[] = "\r\x1b[K";
+
+struct TerminalRun {
+    int exitStatus = -1;
+    QByteArray output;
+};
+
+// Runs the program with a pseudo-terminal as its standard input and output.
+TerminalRun runOnTerminal(const QStringList& arguments) {
+    const QByteArray program =
+        (QCoreApplication::applicationDirPath() + QStringLiteral("/tbprinters-cli")).toLocal8Bit();
+    std::vector<QByteArray> words{program};
+    for (const QString& argument : arguments) {
+        words.push_back(argument.toLocal8Bit());
+    }
+    std::vector<char*> argv;
+    for (QByteArray& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child == 0) {
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    TerminalRun run;
+    if (child < 0) {
+        return run;
+    }
+    const QDeadlineTimer deadline(60000);
+    for (;;) {
+        pollfd readable{terminal, POLLIN, 0};
+        if (poll(&readable, 1, static_cast<int>(deadline.remainingTime())) <= 0) {
+            kill(child, SIGKILL);
+            break;
+        }
+        char buffer[4096];
+        const ssize_t count = read(terminal, buffer, sizeof buffer);
+        if (count <= 0) {
+            break;  // the program has ended and closed the terminal
+        }
+        run.output.append(buffer, count);
+    }
+    close(terminal);
+    int status = 0;
+    waitpid(child, &status, 0);
+    run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+}  // namespace
+
+TEST(UpdateOnATerminal, ProgressIsRewrittenInPlaceOnlyOnATerminal) {
+    const QStringList arguments =
+        QStringLiteral("--simulate MV-KR5:time-scale=0.01 update --yes").split(' ');
+
+    const TerminalRun onTerminal = runOnTerminal(arguments);
+    ASSERT_EQ(onTerminal.exitStatus, kExitSuccess) << onTerminal.output.toStdString();
+    EXPECT_TRUE(onTerminal.output.contains(QByteArray(kRewrite) + "["))
+        << onTerminal.output.toStdString();
+    // The ending keeps its line, and the alerts start on a line of their own.
+    EXPECT_TRUE(
+        onTerminal.output.contains("succeeded: Firmware version updated from 02.03 to 02.06\r\n"))
+        << onTerminal.output.toStdString();
+    EXPECT_FALSE(onTerminal.output.contains("Writing firmware ...*** "));
+    EXPECT_TRUE(onTerminal.output.contains("\r\n*** Firmware update was successful!"))
+        << onTerminal.output.toStdString();
+
+    QProcess piped;
+    piped.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tbprinters-cli"),
+                arguments);
+    piped.closeWriteChannel();
+    ASSERT_TRUE(piped.waitForFinished(60000));
+    EXPECT_EQ(piped.exitCode(), kExitSuccess);
+    const QByteArray lines = piped.readAllStandardOutput();
+    EXPECT_FALSE(lines.contains(kRewrite)) << lines.toStdString();
+    EXPECT_TRUE(lines.contains("] Writing firmware ...\n")) << lines.toStdString();
+}
