@@ -284,6 +284,18 @@ class TBUSBPrinterTVK : public TBUSBPrinter {
                                    const QString& second);
     void postUpdateStep(const QString& text);
     void postUpdateEvent(FirmwareUpdateProgress::Event event, const QString& text);
+    // ---- The update history (command queue unless said) ----
+    // Opens an attempt before the first command that changes the printer,
+    // unless one is open for it already.
+    void beginUpdateHistory();
+    void noteUpdateHistoryStatus(int storedStatus);
+    // Closes the open attempt when event ends the update for good; any queue.
+    void recordUpdateEnding(FirmwareUpdateProgress::Event event, const QString& text);
+    // With no stored status in memory (the program started again), takes it
+    // from an open attempt of this printer; interface open. True when it did.
+    bool resumeFromUpdateHistory();
+    // The colour-table versions the printer reported, by size where it has several.
+    QString colorTableVersionsText() const;
 
     // "Internal error L%d", translated, with the line filled in.
     static QString internalErrorText(int line);

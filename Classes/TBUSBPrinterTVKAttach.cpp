@@ -11,6 +11,9 @@
 //   2               the shipped firmware              colour tables and report (status 3)
 //   2               any other firmware / update mode  report the failure; offer the update again
 //   3 or other      -                                 clean up, information probe
+//
+// After the program itself restarts, the status comes from the update
+// history's open attempt of this printer instead (TBUSBPrinterTVKHistory.cpp).
 
 #include <chrono>
 
@@ -36,7 +39,10 @@ void TBUSBPrinterTVK::attachDecision(IOReturn openResult) {
     if (openResult != platform::usb::kIOReturnSuccess) {
         return;
     }
-    const std::optional<int> storedStatus = storedFirmwareUpdateStatus();
+    std::optional<int> storedStatus = storedFirmwareUpdateStatus();
+    if (!storedStatus && resumeFromUpdateHistory()) {
+        storedStatus = storedFirmwareUpdateStatus();
+    }
     if (!storedStatus) {
         attachWithNoUpdate();
         return;

@@ -183,6 +183,7 @@ void TBUSBPrinterTVK::updateFirmwareAndColorTables() {
         info->setObjectForKey(info->objectForKey(DeviceInfoKey::firmwareVersion),
                               Status::kPreviousFirmwareKey);
         info->setObjectForKey(int(Status::firmwareStatusAwaitingUpdateMode), Status::kKey);
+        self->beginUpdateHistory();
         if (self->sendPrinterCommand(kCmdFwFlashRewrite)) {
             self->expectReturn(Status::firmwareStatusAwaitingUpdateMode);
         } else {
@@ -233,6 +234,7 @@ void TBUSBPrinterTVK::uploadFirmware() {
         platform::NSLog(QStringLiteral("Uploading firmware to printer"));
         const DeviceInfoDictionaryPtr info = self->deviceInfoDict();
         info->setObjectForKey(int(Status::firmwareStatusProgramming), Status::kKey);
+        self->beginUpdateHistory();
         if (self->sendPrinterCommand(kCmdFwFlashProgram, *image)) {
             self->expectReturn(Status::firmwareStatusProgramming);
         } else {
@@ -328,6 +330,7 @@ void TBUSBPrinterTVK::stopUpdateUnopened(const QString& whatNow) {
 
 void TBUSBPrinterTVK::expectReturn(int storedStatus) {
     const bool programming = storedStatus == Status::firmwareStatusProgramming;
+    noteUpdateHistoryStatus(storedStatus);
     const std::chrono::milliseconds limit =
         programming ? limitFromDefaults(kProgrammingLimitKey, kDefaultProgrammingLimitSeconds)
                     : limitFromDefaults(kRestartLimitKey, kDefaultRestartLimitSeconds);
@@ -362,5 +365,6 @@ void TBUSBPrinterTVK::postUpdateStep(const QString& text) {
 }
 
 void TBUSBPrinterTVK::postUpdateEvent(Event event, const QString& text) {
+    recordUpdateEnding(event, text);
     FirmwareUpdateProgress::post(keyUSBdevice(), event, text);
 }

@@ -5,10 +5,10 @@
 
 namespace {
 
-const QStringList kCommands = {QStringLiteral("list"),          QStringLiteral("info"),
-                               QStringLiteral("reset-counter"), QStringLiteral("usb-serial"),
-                               QStringLiteral("update"),        QStringLiteral("check-files"),
-                               QStringLiteral("verify-srec"),   QStringLiteral("digest")};
+const QStringList kCommands = {
+    QStringLiteral("list"),        QStringLiteral("info"),   QStringLiteral("reset-counter"),
+    QStringLiteral("usb-serial"),  QStringLiteral("update"), QStringLiteral("check-files"),
+    QStringLiteral("verify-srec"), QStringLiteral("digest"), QStringLiteral("history")};
 
 QString versionText() {
     return QStringLiteral("tbprinters-cli %1\n")
@@ -53,6 +53,8 @@ QString usageText() {
                "                     the S-record check of any file\n"
                "  digest [--key TEXT] FILE...\n"
                "                     the digest text of any file\n"
+               "  history [--printer SERIAL]\n"
+               "                     the recorded update attempts, newest first\n"
                "\n"
                "%2")
         .arg(sharedOptionsHelpText(), simulatedPrinterKeysText());

@@ -6,6 +6,7 @@
 #include "Classes/AdmittedModels.h"
 #include "Classes/TBUSBPrinterTVK.h"
 #include "cli/FileCommands.h"
+#include "cli/HistoryCommand.h"
 #include "cli/InfoCommand.h"
 #include "cli/ListCommand.h"
 #include "cli/Session.h"
@@ -121,6 +122,9 @@ int runCommand(const Invocation& invocation) {
     applySharedOptions(invocation);
     if (isFileCommand(invocation.command)) {
         return runFileCommand(invocation);
+    }
+    if (invocation.command == QLatin1String("history")) {
+        return runHistory(invocation);
     }
     QString error;
     if (invocation.command == QLatin1String("update")) {

@@ -18,6 +18,7 @@
 #include "platform/usb/SharedRegistry.h"
 #include "sim/SimulatedPrinterOnBus.h"
 #include "sim/SimulatedUsbBus.h"
+#include "tests/common/FreshUpdateHistory.h"
 #include "tests/support/SystemLogRecorder.h"
 
 using namespace std::chrono_literals;
@@ -25,7 +26,10 @@ using namespace std::chrono_literals;
 // The window on a simulated bus, launched as the application launches it.
 class AppWindowFixture : public ::testing::Test {
   protected:
-    void SetUp() override { platform::usb::setSharedRegistry(bus); }
+    void SetUp() override {
+        platform::usb::setSharedRegistry(bus);
+        useFreshUpdateHistory();
+    }
     void TearDown() override {
         delegate.reset();
         platform::usb::setSharedRegistry(nullptr);

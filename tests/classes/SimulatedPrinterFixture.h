@@ -14,6 +14,7 @@
 #include "platform/usb/SharedRegistry.h"
 #include "sim/ModelIdentities.h"
 #include "sim/SimulatedUsbBus.h"
+#include "tests/common/FreshUpdateHistory.h"
 
 using namespace std::chrono_literals;
 
@@ -60,7 +61,10 @@ class SimulatedPrinterFixture : public ::testing::Test {
   protected:
     using Printer = DeviceLayerPrinter;
 
-    void SetUp() override { platform::usb::setSharedRegistry(bus); }
+    void SetUp() override {
+        platform::usb::setSharedRegistry(bus);
+        useFreshUpdateHistory();
+    }
     void TearDown() override { platform::usb::setSharedRegistry(nullptr); }
 
     static sim::DeviceConfiguration kr5Configuration(const QString& serialNumber = "K5000001") {

@@ -5,6 +5,7 @@
 #include "Classes/TBPrinters.h"
 #include "ScriptedAlertPresenter.h"
 #include "SimulatedPrinterFixture.h"
+#include "history/UpdateHistory.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/ProgramRunner.h"
 #include "platform/foundation/UserDefaults.h"
@@ -118,6 +119,30 @@ class WholeUpdate : public SimulatedPrinterFixture {
         return std::nullopt;
     }
 
+    // The program ends as a user quits it (the printer's in-memory store
+    // goes with it) and starts again.
+    void quitProgram() {
+        controller->prepareForTermination();
+        ASSERT_TRUE(waitFor([this] { return controller->printers().empty(); }));
+        controller.reset();
+        forgetSavedInformation(*simulated->device);
+    }
+    void startProgram() {
+        controller = TBPrinters::create();
+        controller->getPrintingDevices();
+    }
+
+    // The recorded attempts, newest first, once they are as wanted.
+    std::vector<history::Attempt> attemptsOnce(
+        const std::function<bool(const std::vector<history::Attempt>&)>& wanted) {
+        std::vector<history::Attempt> attempts;
+        EXPECT_TRUE(waitFor([&] {
+            attempts = history::UpdateHistory::shared()->attempts();
+            return wanted(attempts);
+        }));
+        return attempts;
+    }
+
     std::shared_ptr<ScriptedAlertPresenter> alerts = std::make_shared<ScriptedAlertPresenter>();
     std::optional<sim::SimulatedPrinterOnBus> simulated;
     std::shared_ptr<TBPrinters> controller;
@@ -156,6 +181,23 @@ TEST_F(WholeUpdate, AnMVKR5From0203EndsRunningTheShippedFirmwareWithItsTables) {
         return updated->firmwareVersion() == "02.06" && !updated->inFirmwareUpdate() &&
                updated->colorTableVersion() == state.colourTables.front().version;
     }));
+
+    // One attempt, recorded with what was sent and what the printer read back.
+    const auto attempts = attemptsOnce(
+        [](const auto& all) { return all.size() == 1 && all.front().result.has_value(); });
+    ASSERT_EQ(attempts.size(), 1U);
+    const history::Attempt& attempt = attempts.front();
+    EXPECT_EQ(attempt.result, history::Result::succeeded);
+    EXPECT_EQ(attempt.start.model, "MV-KR5");
+    EXPECT_EQ(attempt.start.printerSerial, state.serialNumber);
+    EXPECT_EQ(attempt.start.deviceKey, updated->keyUSBdevice());
+    EXPECT_EQ(attempt.start.firmwareBefore, "02.03");
+    EXPECT_TRUE(attempt.start.firmware.name.contains("02.06"));
+    EXPECT_FALSE(attempt.start.firmware.digest.isEmpty());
+    EXPECT_EQ(attempt.start.colorTables.size(), 2U);
+    EXPECT_EQ(attempt.status, FirmwareUpdateStatus::firmwareStatusProgramming);
+    EXPECT_EQ(attempt.firmwareAfter, "02.06");
+    EXPECT_EQ(attempt.colorTablesAfter, state.colourTables.front().version);
 }
 
 // Power lost while programming: the printer is back in its update mode with
@@ -207,6 +249,14 @@ TEST_F(WholeUpdate, APowerLossIsReportedAndTheUpdateIsOfferedAgain) {
     ASSERT_TRUE(waitFor([&] { return events.contains("succeeded"); }))
         << events.join(' ').toStdString() << " " << alertTitles().join('|').toStdString();
     EXPECT_EQ(simulated->printer->state().firmwareVersion, "02.06");
+
+    // The failed attempt, then the one that completed.
+    const auto attempts = attemptsOnce(
+        [](const auto& all) { return all.size() == 2 && all.front().result.has_value(); });
+    ASSERT_EQ(attempts.size(), 2U);
+    EXPECT_EQ(attempts[0].result, history::Result::succeeded);
+    EXPECT_EQ(attempts[1].result, history::Result::failed);
+    EXPECT_EQ(attempts[1].firmwareAfter, "02.03");
 }
 
 TEST_F(WholeUpdate, APrinterThatDoesNotComeBackIsReportedWithWhatToDo) {
@@ -223,4 +273,71 @@ TEST_F(WholeUpdate, APrinterThatDoesNotComeBackIsReportedWithWhatToDo) {
     const auto notBack = alertTitled(QStringLiteral("The printer has not come back"));
     ASSERT_TRUE(notBack) << alertTitles().join('|').toStdString();
     EXPECT_EQ(notBack->message, "Power-cycle the printer. The update goes on when it returns.");
+    // Still open: the printer's return carries it on.
+    const auto attempts = history::UpdateHistory::shared()->attempts();
+    ASSERT_EQ(attempts.size(), 1U);
+    EXPECT_FALSE(attempts.front().result);
+    EXPECT_EQ(attempts.front().status, FirmwareUpdateStatus::firmwareStatusAwaitingUpdateMode);
 }
+
+// The program quits while the printer restarts, and is started again: the
+// update history carries the update on as the in-memory store would have.
+struct QuitCase {
+    const char* name;
+    const char* firmware;
+    // Restarts the printer makes before the program quits.
+    int restartsBeforeQuit;
+};
+
+class ProgramStartsAgain : public WholeUpdate, public ::testing::WithParamInterface<QuitCase> {};
+
+TEST_P(ProgramStartsAgain, AndTheUpdateCarriesOnToItsReport) {
+    const QuitCase& c = GetParam();
+    // The printer stays away after each restart until the test plugs it back.
+    discoverKR5([&](sim::PrinterState& state) {
+        state.firmwareVersion = QString::fromLatin1(c.firmware);
+        state.update.faults.noReturn = true;
+    });
+    const auto printer = listed();
+    ASSERT_TRUE(printer);
+    alerts->responses = {kAgreeAndContinue, kSecondButton};
+    printer->updateFirmware();
+    for (int restart = 1; restart <= c.restartsBeforeQuit; ++restart) {
+        // Away, and done restarting: in its update mode, or running the image.
+        ASSERT_TRUE(waitFor([&] {
+            const sim::PrinterState state = simulated->printer->state();
+            return events.count("restarting") == restart && !simulated->device->isAttached() &&
+                   (restart == 1 ? state.updateMode : state.firmwareVersion == "02.06");
+        })) << events.join(' ').toStdString();
+        if (restart < c.restartsBeforeQuit) {
+            simulated->device->plugBack();
+        }
+    }
+    quitProgram();
+
+    events.clear();
+    simulated->printer->changeState(
+        [](sim::PrinterState& state) { state.update.faults.noReturn = false; });
+    startProgram();
+    simulated->device->plugBack();
+    ASSERT_TRUE(waitForEnding()) << events.join(' ').toStdString();
+
+    EXPECT_EQ(events.last(), "succeeded") << alertTitles().join('|').toStdString();
+    const auto report = alertTitled(QStringLiteral("Firmware update was successful!"));
+    ASSERT_TRUE(report) << alertTitles().join('|').toStdString();
+    EXPECT_EQ(report->message,
+              QStringLiteral("Firmware version updated from %1 to 02.06").arg(c.firmware));
+    EXPECT_EQ(simulated->printer->state().firmwareVersion, "02.06");
+    EXPECT_EQ(simulated->printer->state().tablesWritten.size(), 2);
+    const auto attempts = attemptsOnce([](const auto& all) {
+        return all.size() == 1 && all.front().result == history::Result::succeeded;
+    });
+    EXPECT_EQ(attempts.size(), 1U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WholeUpdate, ProgramStartsAgain,
+    ::testing::Values(
+        // From 02.03 the intermediate firmware's restart follows after the resume.
+        QuitCase{"AfterTheRewriteCommand", "02.03", 1}, QuitCase{"AfterTheImage", "02.05", 2}),
+    [](const ::testing::TestParamInfo<QuitCase>& param) { return param.param.name; });

@@ -2,7 +2,12 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <csignal>
 
 #include "cli/CommandLine.h"
@@ -147,4 +152,41 @@ TEST(UpdateCommand, CtrlCWhileThePrinterRestartsWarnsFirstAndQuitsOnTheSecond) {
     errors += QString::fromUtf8(cli.readAllStandardError());
     EXPECT_EQ(cli.exitCode(), kExitFailure);
     EXPECT_TRUE(errors.contains("tbprinters-cli: interrupted")) << errors.toStdString();
+}
+
+// Each update is recorded; history lists the attempts. A history that
+// cannot be written is reported, and the update goes on.
+TEST(UpdateCommand, HistoryListsTheRecordedAttempts) {
+    QTemporaryDir data;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+
+    ASSERT_EQ(runCli(QStringLiteral("--simulate MV-KR5:time-scale=0.01 update --yes"), environment)
+                  .exitStatus,
+              kExitSuccess);
+    const CliRun listed = runCli(QStringLiteral("--json history"), environment);
+    ASSERT_EQ(listed.exitStatus, kExitSuccess) << listed.errors.toStdString();
+    const QJsonArray attempts = QJsonDocument::fromJson(listed.output.toUtf8()).array();
+    ASSERT_EQ(attempts.size(), 1) << listed.output.toStdString();
+    EXPECT_EQ(attempts[0]["result"].toString(), "succeeded");
+    EXPECT_EQ(attempts[0]["firmwareBefore"].toString(), "02.03");
+    EXPECT_EQ(attempts[0]["firmwareAfter"].toString(), "02.06");
+
+    const CliRun text = runCli(QStringLiteral("history"), environment);
+    EXPECT_TRUE(text.output.contains("MV-KR5 TKR500104  02.03 -> 02.06  succeeded"))
+        << text.output.toStdString();
+    EXPECT_TRUE(
+        runCli(QStringLiteral("history --printer NOSUCHPRINTER"), environment).output.isEmpty());
+
+    // A file where the history's folder should be.
+    QFile blocker(data.filePath(QStringLiteral("tbprinters")));
+    ASSERT_TRUE(QDir(data.path()).rename(QStringLiteral("tbprinters"), QStringLiteral("moved")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const CliRun unrecorded =
+        runCli(QStringLiteral("--simulate MV-KR5:time-scale=0.01 update --yes"), environment);
+    EXPECT_EQ(unrecorded.exitStatus, kExitSuccess) << unrecorded.errors.toStdString();
+    EXPECT_TRUE(unrecorded.errors.contains("The update history cannot be written"))
+        << unrecorded.errors.toStdString();
+    EXPECT_EQ(runCli(QStringLiteral("history"), environment).exitStatus, kExitFailure);
 }

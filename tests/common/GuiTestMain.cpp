@@ -14,6 +14,8 @@ int main(int argc, char* argv[]) {
     }
     QTemporaryDir configHome(QDir::tempPath() + QStringLiteral("/tbprinters-test-XXXXXX"));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()));
+    // The update history too, and any other data the program keeps.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(configHome.path() + QStringLiteral("/data")));
 
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);

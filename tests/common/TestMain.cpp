@@ -6,13 +6,16 @@
 #include <cstdlib>
 
 // Every test process gets a QCoreApplication, so the main queue runs, and its
-// own configuration directory, so user defaults never touch the user's.
+// own configuration and data directories, so user defaults and the update
+// history never touch the user's.
 int main(int argc, char* argv[]) {
     if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QTemporaryDir configHome(QDir::tempPath() + QStringLiteral("/tbprinters-test-XXXXXX"));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()));
+    // The update history too, and any other data the program keeps.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(configHome.path() + QStringLiteral("/data")));
 
     ::testing::InitGoogleTest(&argc, argv);
     QCoreApplication app(argc, argv);

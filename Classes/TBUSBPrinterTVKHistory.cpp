@@ -1,0 +1,182 @@
+// The update history: every attempt is recorded before the first command
+// that changes the printer, so an update the program did not see to its end
+// is found again, and carried on, by the next start.
+
+#include <QDateTime>
+
+#include "Classes/FirmwareUpdateStatus.h"
+#include "Classes/TBUSBPrinterTVK.h"
+#include "history/UpdateHistory.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/SystemLog.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/AlertPresenter.h"
+#include "protocol/PrinterReply.h"
+#include "protocol/StatusText.h"
+
+using FirmwareUpdateProgress::Event;
+namespace Status = FirmwareUpdateStatus;
+
+namespace {
+
+// The open attempt of the printer at a device key, kept with its stored status.
+constexpr QLatin1StringView kAttemptKey{"updateHistoryAttempt"};
+// An open attempt older than this (hours) is not carried on but closed as abandoned.
+constexpr QLatin1StringView kResumeLimitKey{"updateHistoryResumeLimitHours"};
+constexpr double kDefaultResumeLimitHours = 24;
+
+// The shared history, its one problem report shown as an alert: the update
+// goes on without it.
+std::shared_ptr<history::UpdateHistory> updateHistory() {
+    auto shared = history::UpdateHistory::shared();
+    shared->setProblemReporter([](const QString& problem) {
+        platform::DispatchQueue::main()->async([problem] {
+            platform::AlertDescription alert;
+            alert.title =
+                platform::localized(QStringLiteral("The update history cannot be written"));
+            alert.message = problem;
+            alert.style = platform::AlertStyle::informational;
+            platform::presentAlert(alert);
+        });
+    });
+    return shared;
+}
+
+std::optional<qint64> attemptOf(const DeviceInfoDictionaryPtr& info) {
+    const QVariant id = info->objectForKey(kAttemptKey);
+    return id.isValid() ? std::optional<qint64>(id.toLongLong()) : std::nullopt;
+}
+
+double resumeLimitHours() {
+    bool isNumber = false;
+    const double hours =
+        platform::UserDefaults::standard().objectForKey(kResumeLimitKey).toDouble(&isNumber);
+    return isNumber && hours > 0 ? hours : kDefaultResumeLimitHours;
+}
+
+}  // namespace
+
+void TBUSBPrinterTVK::beginUpdateHistory() {
+    const DeviceInfoDictionaryPtr info = deviceInfoDict();
+    if (attemptOf(info)) {
+        return;
+    }
+    history::AttemptStart start;
+    start.deviceKey = keyUSBdevice();
+    start.model = info->stringForKey(DeviceInfoKey::model).value_or(QString());
+    start.printerSerial =
+        info->stringForKey(DeviceInfoKey::printerSerialNumber).value_or(QString());
+    start.usbLocation = QStringLiteral("0x%1").arg(locationID(), 8, 16, QLatin1Char('0'));
+    start.firmwareBefore = info->stringForKey(Status::kPreviousFirmwareKey)
+                               .value_or(firmwareVersion().value_or(QString()));
+    const QStringList files = firmwareFilenames().value_or(QStringList());
+    const QStringList digests = info->objectForKey(DeviceInfoKey::firmwareFileHash).toStringList();
+    for (qsizetype index = 0; index < files.size(); ++index) {
+        const history::SentFile file{files[index], digests.value(index)};
+        if (index == 0) {
+            start.firmware = file;
+        } else {
+            start.colorTables.push_back(file);
+        }
+    }
+    if (const auto id = updateHistory()->begin(start)) {
+        info->setObjectForKey(*id, kAttemptKey);
+    }
+}
+
+void TBUSBPrinterTVK::noteUpdateHistoryStatus(int storedStatus) {
+    if (const auto id = attemptOf(deviceInfoDict())) {
+        updateHistory()->setStatus(*id, storedStatus);
+    }
+}
+
+void TBUSBPrinterTVK::recordUpdateEnding(Event event, const QString& text) {
+    const DeviceInfoDictionaryPtr info = deviceInfoDict();
+    const auto id = attemptOf(info);
+    if (!id || !FirmwareUpdateProgress::isEnding(FirmwareUpdateProgress::eventName(event))) {
+        return;
+    }
+    // A failure that leaves a stored status is one the printer's return
+    // carries on from: the attempt stays open for it.
+    if (event == Event::failed && storedFirmwareUpdateStatus()) {
+        return;
+    }
+    info->removeObjectForKey(kAttemptKey);
+    history::AttemptEnd end;
+    end.result = event == Event::succeeded   ? history::Result::succeeded
+                 : event == Event::cancelled ? history::Result::cancelled
+                                             : history::Result::failed;
+    end.message = text;
+    // On the main queue, after the replies read back just before are stored.
+    platform::DispatchQueue::main()->async([self = selfPointer(), id = *id, end]() mutable {
+        end.firmwareAfter = self->firmwareVersion().value_or(QString());
+        end.colorTablesAfter = self->colorTableVersionsText();
+        updateHistory()->finish(id, end);
+    });
+}
+
+QString TBUSBPrinterTVK::colorTableVersionsText() const {
+    const std::pair<const char*, std::optional<QString>> versions[] = {
+        {"", colorTableVersion()},           {"600", colorTableVersion600()},
+        {"610", colorTableVersion610()},     {"620", colorTableVersion620()},
+        {"300HD", colorTableVersion300HD()}, {"600HD", colorTableVersion600HD()},
+        {"610HD", colorTableVersion610HD()}, {"620HD", colorTableVersion620HD()},
+    };
+    QStringList known;
+    for (const auto& [size, version] : versions) {
+        if (version && !version->isEmpty() && *version != QLatin1String("NULL")) {
+            known << (*size ? QStringLiteral("%1: %2").arg(QLatin1String(size), *version)
+                            : *version);
+        }
+    }
+    return known.join(QStringLiteral(", "));
+}
+
+bool TBUSBPrinterTVK::resumeFromUpdateHistory() {
+    const auto records = updateHistory();
+    const std::optional<history::Attempt> attempt = records->openAttempt(keyUSBdevice());
+    if (!attempt) {
+        return false;
+    }
+    const double ageHours =
+        static_cast<double>(attempt->started.secsTo(QDateTime::currentDateTimeUtc())) / 3600.0;
+    if (ageHours > resumeLimitHours()) {
+        platform::NSLog(
+            QStringLiteral("update attempt %1 is too old to carry on").arg(attempt->id));
+        records->finish(
+            attempt->id,
+            {history::Result::abandoned, QStringLiteral("Not carried on: too old."), {}, {}});
+        return false;
+    }
+    // Another printer at the same port is not this attempt's.
+    if (!attempt->start.printerSerial.isEmpty()) {
+        sendPrinterCommand(kCmdInfoSerialNumber);
+        const std::optional<QString> serial = protocol::replyText(printerReply());
+        if (serial && !serial->isEmpty() && *serial != attempt->start.printerSerial) {
+            return false;
+        }
+    }
+    // Sent the rewrite command but back without entering its update mode:
+    // nothing was changed, and there is nothing to carry on.
+    const int status = attempt->status.value_or(Status::firmwareStatusAwaitingUpdateMode);
+    if (status == Status::firmwareStatusAwaitingUpdateMode) {
+        sendPrinterCommand(kCmdStatus);
+        if (protocol::replyText(printerReply()) != QString(kFirmwareUpdateModeStatus)) {
+            records->finish(attempt->id,
+                            {history::Result::failed,
+                             QStringLiteral("The printer did not enter its firmware update "
+                                            "mode; its firmware was not changed."),
+                             {},
+                             {}});
+            return false;
+        }
+    }
+    platform::NSLog(
+        QStringLiteral("carrying on update attempt %1 of %2").arg(attempt->id).arg(keyUSBdevice()));
+    const DeviceInfoDictionaryPtr info = deviceInfoDict();
+    info->setObjectForKey(attempt->id, kAttemptKey);
+    info->setObjectForKey(attempt->start.firmwareBefore, Status::kPreviousFirmwareKey);
+    info->setObjectForKey(status, Status::kKey);
+    return true;
+}

@@ -1,0 +1,103 @@
+#include "cli/HistoryCommand.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cstdio>
+
+#include "history/UpdateHistory.h"
+
+namespace {
+
+QString dateText(const QDateTime& date) {
+    return date.isValid() ? date.toString(Qt::ISODate) : QString();
+}
+
+QString resultText(const history::Attempt& attempt) {
+    return attempt.result ? history::resultName(*attempt.result) : QStringLiteral("open");
+}
+
+QJsonObject attemptObject(const history::Attempt& attempt) {
+    QJsonArray tables;
+    for (const history::SentFile& table : attempt.start.colorTables) {
+        tables.append(QJsonObject{{"name", table.name}, {"digest", table.digest}});
+    }
+    QJsonObject object{
+        {"id", attempt.id},
+        {"deviceKey", attempt.start.deviceKey},
+        {"model", attempt.start.model},
+        {"printerSerialNumber", attempt.start.printerSerial},
+        {"usbLocation", attempt.start.usbLocation},
+        {"firmwareBefore", attempt.start.firmwareBefore},
+        {"firmwareFile", attempt.start.firmware.name},
+        {"firmwareDigest", attempt.start.firmware.digest},
+        {"colorTables", tables},
+        {"started", dateText(attempt.started)},
+        {"result", resultText(attempt)},
+        {"message", attempt.message},
+        {"firmwareAfter", attempt.firmwareAfter},
+        {"colorTablesAfter", attempt.colorTablesAfter},
+        {"ended", dateText(attempt.ended)},
+    };
+    if (attempt.status) {
+        object.insert(QStringLiteral("status"), *attempt.status);
+    }
+    return object;
+}
+
+QString attemptLine(const history::Attempt& attempt) {
+    return QStringLiteral("%1  %2 %3  %4 -> %5  %6%7\n")
+        .arg(dateText(attempt.started), attempt.start.model,
+             attempt.start.printerSerial.isEmpty() ? QStringLiteral("-")
+                                                   : attempt.start.printerSerial,
+             attempt.start.firmwareBefore,
+             attempt.firmwareAfter.isEmpty() ? QStringLiteral("?") : attempt.firmwareAfter,
+             resultText(attempt),
+             attempt.message.isEmpty() ? QString() : QStringLiteral(": ") + attempt.message);
+}
+
+}  // namespace
+
+int runHistory(const Invocation& invocation) {
+    std::optional<QString> printerSerial;
+    const QStringList& arguments = invocation.arguments;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--printer") && i + 1 < arguments.size()) {
+            printerSerial = arguments[++i];
+        } else {
+            std::fputs(QStringLiteral("tbprinters-cli: history takes [--printer SERIAL], not "
+                                      "\"%1\"\n")
+                           .arg(arguments[i])
+                           .toUtf8()
+                           .constData(),
+                       stderr);
+            return kExitUsage;
+        }
+    }
+    const auto updateHistory = history::UpdateHistory::shared();
+    bool failed = false;
+    updateHistory->setProblemReporter([&failed](const QString& problem) {
+        failed = true;
+        std::fputs(QStringLiteral("tbprinters-cli: %1\n").arg(problem).toUtf8().constData(),
+                   stderr);
+    });
+    const std::vector<history::Attempt> attempts = updateHistory->attempts(printerSerial);
+    updateHistory->setProblemReporter(nullptr);
+    if (failed) {
+        return kExitFailure;
+    }
+    QString output;
+    if (invocation.json) {
+        QJsonArray array;
+        for (const history::Attempt& attempt : attempts) {
+            array.append(attemptObject(attempt));
+        }
+        output = QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
+    } else {
+        for (const history::Attempt& attempt : attempts) {
+            output += attemptLine(attempt);
+        }
+    }
+    std::fputs(output.toUtf8().constData(), stdout);
+    return kExitSuccess;
+}

@@ -1,0 +1,328 @@
+#include "history/UpdateHistory.h"
+
+#include <sqlite3.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+
+#include "platform/foundation/SystemLog.h"
+
+namespace history {
+namespace {
+
+// Waits this long for another process that holds the file.
+constexpr int kBusyTimeoutMs = 2000;
+
+// Write-ahead logging keeps a record's commit cheap enough for the main queue.
+constexpr const char* kSchema = R"(
+PRAGMA journal_mode = WAL;
+PRAGMA synchronous = NORMAL;
+CREATE TABLE IF NOT EXISTS attempts (
+    id INTEGER PRIMARY KEY,
+    device_key TEXT NOT NULL,
+    model TEXT,
+    printer_serial TEXT,
+    usb_location TEXT,
+    firmware_before TEXT,
+    firmware_file TEXT,
+    firmware_digest TEXT,
+    color_tables TEXT,
+    started TEXT NOT NULL,
+    status INTEGER,
+    result TEXT,
+    message TEXT,
+    firmware_after TEXT,
+    color_tables_after TEXT,
+    ended TEXT
+);
+CREATE INDEX IF NOT EXISTS attempts_open ON attempts (device_key, result);
+)";
+
+constexpr const char* kColumns =
+    "id, device_key, model, printer_serial, usb_location, firmware_before, firmware_file, "
+    "firmware_digest, color_tables, started, status, result, message, firmware_after, "
+    "color_tables_after, ended";
+
+// One prepared statement, finalised on every way out.
+class Statement {
+  public:
+    Statement(sqlite3* db, const char* sql) {
+        sqlite3_prepare_v2(db, sql, -1, &_statement, nullptr);
+    }
+    ~Statement() { sqlite3_finalize(_statement); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool valid() const { return _statement != nullptr; }
+    void bind(int index, const QString& text) {
+        const QByteArray bytes = text.toUtf8();
+        sqlite3_bind_text(_statement, index, bytes.constData(), int(bytes.size()),
+                          SQLITE_TRANSIENT);
+    }
+    void bind(int index, qint64 number) { sqlite3_bind_int64(_statement, index, number); }
+    int step() { return sqlite3_step(_statement); }
+    QString text(int column) const {
+        const auto* bytes = sqlite3_column_text(_statement, column);
+        return bytes ? QString::fromUtf8(reinterpret_cast<const char*>(bytes),
+                                         sqlite3_column_bytes(_statement, column))
+                     : QString();
+    }
+    bool isNull(int column) const { return sqlite3_column_type(_statement, column) == SQLITE_NULL; }
+    qint64 number(int column) const { return sqlite3_column_int64(_statement, column); }
+
+  private:
+    sqlite3_stmt* _statement = nullptr;
+};
+
+QString now() {
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+}
+
+QString tablesText(const std::vector<SentFile>& tables) {
+    QJsonArray array;
+    for (const SentFile& table : tables) {
+        array.append(QJsonObject{{"name", table.name}, {"digest", table.digest}});
+    }
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+std::vector<SentFile> tablesFromText(const QString& text) {
+    std::vector<SentFile> tables;
+    for (const QJsonValue& value : QJsonDocument::fromJson(text.toUtf8()).array()) {
+        tables.push_back(
+            {value[QLatin1String("name")].toString(), value[QLatin1String("digest")].toString()});
+    }
+    return tables;
+}
+
+std::optional<Result> resultFromName(const QString& name) {
+    for (const Result result :
+         {Result::succeeded, Result::failed, Result::cancelled, Result::abandoned}) {
+        if (resultName(result) == name) {
+            return result;
+        }
+    }
+    return std::nullopt;
+}
+
+Attempt attemptFromRow(const Statement& row) {
+    Attempt attempt;
+    attempt.id = row.number(0);
+    attempt.start = {row.text(1),
+                     row.text(2),
+                     row.text(3),
+                     row.text(4),
+                     row.text(5),
+                     SentFile{row.text(6), row.text(7)},
+                     tablesFromText(row.text(8))};
+    attempt.started = QDateTime::fromString(row.text(9), Qt::ISODateWithMs);
+    if (!row.isNull(10)) {
+        attempt.status = int(row.number(10));
+    }
+    attempt.result = resultFromName(row.text(11));
+    attempt.message = row.text(12);
+    attempt.firmwareAfter = row.text(13);
+    attempt.colorTablesAfter = row.text(14);
+    attempt.ended = QDateTime::fromString(row.text(15), Qt::ISODateWithMs);
+    return attempt;
+}
+
+std::mutex sharedLock;
+std::shared_ptr<UpdateHistory> sharedHistory;
+
+}  // namespace
+
+QString resultName(Result result) {
+    switch (result) {
+        case Result::succeeded:
+            return QStringLiteral("succeeded");
+        case Result::failed:
+            return QStringLiteral("failed");
+        case Result::cancelled:
+            return QStringLiteral("cancelled");
+        case Result::abandoned:
+            return QStringLiteral("abandoned");
+    }
+    return {};
+}
+
+QString UpdateHistory::defaultPath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/tbprinters/update-history.sqlite");
+}
+
+std::shared_ptr<UpdateHistory> UpdateHistory::shared() {
+    const std::lock_guard guard(sharedLock);
+    if (!sharedHistory) {
+        sharedHistory = std::make_shared<UpdateHistory>(defaultPath());
+    }
+    return sharedHistory;
+}
+
+void UpdateHistory::setSharedPath(const QString& path) {
+    const std::lock_guard guard(sharedLock);
+    sharedHistory = std::make_shared<UpdateHistory>(path);
+}
+
+UpdateHistory::UpdateHistory(QString path) : _path(std::move(path)) {}
+
+UpdateHistory::~UpdateHistory() {
+    sqlite3_close(_db);
+}
+
+void UpdateHistory::setProblemReporter(ProblemReporter reporter) {
+    const std::lock_guard guard(_lock);
+    _reporter = std::move(reporter);
+}
+
+// Opens the file at the first use; false once anything has failed.
+bool UpdateHistory::ready() {
+    if (_failed) {
+        return false;
+    }
+    if (_db) {
+        return true;
+    }
+    if (!QDir().mkpath(QFileInfo(_path).absolutePath())) {
+        fail(QStringLiteral("its folder cannot be made"));
+        return false;
+    }
+    if (sqlite3_open_v2(QFile::encodeName(_path).constData(), &_db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                        nullptr) != SQLITE_OK) {
+        fail(QString::fromUtf8(sqlite3_errmsg(_db)));
+        return false;
+    }
+    sqlite3_busy_timeout(_db, kBusyTimeoutMs);
+    if (sqlite3_exec(_db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        fail(QString::fromUtf8(sqlite3_errmsg(_db)));
+        return false;
+    }
+    return true;
+}
+
+void UpdateHistory::fail(const QString& what) {
+    const QString problem =
+        QStringLiteral("The update history %1 cannot be used (%2); updates go on without it.")
+            .arg(_path, what);
+    platform::NSLog(problem);
+    _failed = true;
+    sqlite3_close(_db);
+    _db = nullptr;
+    if (_reporter) {
+        _reporter(problem);
+    }
+}
+
+std::optional<qint64> UpdateHistory::begin(const AttemptStart& start) {
+    const std::lock_guard guard(_lock);
+    if (!ready()) {
+        return std::nullopt;
+    }
+    Statement insert(_db,
+                     "INSERT INTO attempts (device_key, model, printer_serial, usb_location, "
+                     "firmware_before, firmware_file, firmware_digest, color_tables, started) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+    if (!insert.valid()) {
+        fail(QString::fromUtf8(sqlite3_errmsg(_db)));
+        return std::nullopt;
+    }
+    insert.bind(1, start.deviceKey);
+    insert.bind(2, start.model);
+    insert.bind(3, start.printerSerial);
+    insert.bind(4, start.usbLocation);
+    insert.bind(5, start.firmwareBefore);
+    insert.bind(6, start.firmware.name);
+    insert.bind(7, start.firmware.digest);
+    insert.bind(8, tablesText(start.colorTables));
+    insert.bind(9, now());
+    if (insert.step() != SQLITE_DONE) {
+        fail(QString::fromUtf8(sqlite3_errmsg(_db)));
+        return std::nullopt;
+    }
+    return sqlite3_last_insert_rowid(_db);
+}
+
+void UpdateHistory::setStatus(qint64 id, int status) {
+    const std::lock_guard guard(_lock);
+    if (!ready()) {
+        return;
+    }
+    Statement update(_db, "UPDATE attempts SET status = ?1 WHERE id = ?2");
+    update.bind(1, qint64(status));
+    update.bind(2, id);
+    if (!update.valid() || update.step() != SQLITE_DONE) {
+        fail(QString::fromUtf8(sqlite3_errmsg(_db)));
+    }
+}
+
+void UpdateHistory::finish(qint64 id, const AttemptEnd& end) {
+    const std::lock_guard guard(_lock);
+    if (!ready()) {
+        return;
+    }
+    Statement update(_db,
+                     "UPDATE attempts SET result = ?1, message = ?2, firmware_after = ?3, "
+                     "color_tables_after = ?4, ended = ?5 WHERE id = ?6 AND result IS NULL");
+    update.bind(1, resultName(end.result));
+    update.bind(2, end.message);
+    update.bind(3, end.firmwareAfter);
+    update.bind(4, end.colorTablesAfter);
+    update.bind(5, now());
+    update.bind(6, id);
+    if (!update.valid() || update.step() != SQLITE_DONE) {
+        fail(QString::fromUtf8(sqlite3_errmsg(_db)));
+    }
+}
+
+std::optional<Attempt> UpdateHistory::openAttempt(const QString& deviceKey) {
+    const std::lock_guard guard(_lock);
+    if (!ready()) {
+        return std::nullopt;
+    }
+    Statement select(_db, QStringLiteral("SELECT %1 FROM attempts WHERE device_key = ?1 AND "
+                                         "result IS NULL ORDER BY id DESC LIMIT 1")
+                              .arg(QLatin1String(kColumns))
+                              .toUtf8()
+                              .constData());
+    select.bind(1, deviceKey);
+    const int stepped = select.valid() ? select.step() : SQLITE_ERROR;
+    if (stepped == SQLITE_ROW) {
+        return attemptFromRow(select);
+    }
+    if (stepped != SQLITE_DONE) {
+        fail(QString::fromUtf8(sqlite3_errmsg(_db)));
+    }
+    return std::nullopt;
+}
+
+std::vector<Attempt> UpdateHistory::attempts(const std::optional<QString>& printerSerial) {
+    const std::lock_guard guard(_lock);
+    std::vector<Attempt> found;
+    if (!ready()) {
+        return found;
+    }
+    Statement select(_db, QStringLiteral("SELECT %1 FROM attempts WHERE ?1 IS NULL OR "
+                                         "printer_serial = ?1 COLLATE NOCASE ORDER BY id DESC")
+                              .arg(QLatin1String(kColumns))
+                              .toUtf8()
+                              .constData());
+    if (printerSerial) {
+        select.bind(1, *printerSerial);
+    }
+    int stepped = select.valid() ? select.step() : SQLITE_ERROR;
+    while (stepped == SQLITE_ROW) {
+        found.push_back(attemptFromRow(select));
+        stepped = select.step();
+    }
+    if (stepped != SQLITE_DONE) {
+        fail(QString::fromUtf8(sqlite3_errmsg(_db)));
+    }
+    return found;
+}
+
+}  // namespace history

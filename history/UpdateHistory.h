@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+struct sqlite3;
+
+namespace history {
+
+// A file the update sends, by name and digest text.
+struct SentFile {
+    QString name;
+    QString digest;
+};
+
+// What is known when an attempt starts, before the first command that
+// changes the printer.
+struct AttemptStart {
+    QString deviceKey;
+    QString model;
+    QString printerSerial;
+    QString usbLocation;
+    QString firmwareBefore;
+    SentFile firmware;
+    std::vector<SentFile> colorTables;
+};
+
+enum class Result { succeeded, failed, cancelled, abandoned };
+QString resultName(Result result);
+
+struct AttemptEnd {
+    Result result = Result::failed;
+    QString message;
+    QString firmwareAfter;
+    QString colorTablesAfter;
+};
+
+struct Attempt {
+    qint64 id = 0;
+    AttemptStart start;
+    QDateTime started;
+    // The stored update status the printer left the bus with last.
+    std::optional<int> status;
+    // None while the attempt is open.
+    std::optional<Result> result;
+    QString message;
+    QString firmwareAfter;
+    QString colorTablesAfter;
+    QDateTime ended;
+};
+
+// Every update attempt, in an SQLite file. It is a record, never a gate: a
+// file that cannot be opened, is locked or is damaged is reported once and
+// every call then does nothing, so the update goes on.
+class UpdateHistory {
+  public:
+    using ProblemReporter = std::function<void(const QString& problem)>;
+
+    // The file under the user's data folder.
+    static QString defaultPath();
+    // The history the update writes to; opened at the first use. Held by
+    // its users while they use it, so a change of path never pulls it away.
+    static std::shared_ptr<UpdateHistory> shared();
+    // Points shared() at another file from now on (tests).
+    static void setSharedPath(const QString& path);
+
+    explicit UpdateHistory(QString path);
+    ~UpdateHistory();
+    UpdateHistory(const UpdateHistory&) = delete;
+    UpdateHistory& operator=(const UpdateHistory&) = delete;
+
+    // Told of the first problem only; the log has it either way.
+    void setProblemReporter(ProblemReporter reporter);
+
+    std::optional<qint64> begin(const AttemptStart& start);
+    void setStatus(qint64 id, int status);
+    void finish(qint64 id, const AttemptEnd& end);
+    // The newest attempt still open for the printer at this device key.
+    std::optional<Attempt> openAttempt(const QString& deviceKey);
+    // Newest first; all printers, or the one with this serial number.
+    std::vector<Attempt> attempts(const std::optional<QString>& printerSerial = std::nullopt);
+
+  private:
+    bool ready();
+    void fail(const QString& what);
+
+    QString _path;
+    std::mutex _lock;
+    sqlite3* _db = nullptr;
+    bool _failed = false;
+    ProblemReporter _reporter;
+};
+
+}  // namespace history

@@ -1,0 +1,132 @@
+#include "history/UpdateHistory.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+// The record of update attempts: rows as an update writes them, and a file
+// that cannot be used, which must never stop an update.
+namespace {
+
+using history::AttemptStart;
+using history::Result;
+
+AttemptStart kr5Start(const QString& serial = QStringLiteral("TKR500104")) {
+    return {QStringLiteral("F7A0010514100000"),
+            QStringLiteral("MV-KR5"),
+            serial,
+            QStringLiteral("0x14100000"),
+            QStringLiteral("02.03"),
+            {QStringLiteral("MV-KR5 02.06.fw"), QStringLiteral("ab12")},
+            {{QStringLiteral("MV-KR5_300_0201.cwd"), QStringLiteral("cd34")}}};
+}
+
+class UpdateHistoryFile : public ::testing::Test {
+  protected:
+    QString path() const { return folder.filePath(QStringLiteral("history.sqlite")); }
+    QTemporaryDir folder;
+};
+
+}  // namespace
+
+TEST_F(UpdateHistoryFile, AnAttemptIsWrittenAtItsStartAndClosedWithItsResult) {
+    history::UpdateHistory updateHistory(path());
+    const auto id = updateHistory.begin(kr5Start());
+    ASSERT_TRUE(id);
+
+    auto open = updateHistory.openAttempt(QStringLiteral("F7A0010514100000"));
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->id, *id);
+    EXPECT_FALSE(open->result);
+    EXPECT_FALSE(open->status);
+    EXPECT_EQ(open->start.firmware.name, "MV-KR5 02.06.fw");
+    ASSERT_EQ(open->start.colorTables.size(), 1U);
+    EXPECT_EQ(open->start.colorTables.front().digest, "cd34");
+    EXPECT_TRUE(open->started.isValid());
+
+    updateHistory.setStatus(*id, 2);
+    EXPECT_EQ(updateHistory.openAttempt(QStringLiteral("F7A0010514100000"))->status, 2);
+
+    updateHistory.finish(*id, {Result::succeeded, QStringLiteral("from 02.03 to 02.06"),
+                               QStringLiteral("02.06"), QStringLiteral("2.01")});
+    EXPECT_FALSE(updateHistory.openAttempt(QStringLiteral("F7A0010514100000")));
+    // A closed attempt keeps its first result.
+    updateHistory.finish(*id, {Result::failed, {}, {}, {}});
+
+    // What another process reads back from the file.
+    history::UpdateHistory reread(path());
+    const auto attempts = reread.attempts();
+    ASSERT_EQ(attempts.size(), 1U);
+    EXPECT_EQ(attempts.front().result, Result::succeeded);
+    EXPECT_EQ(attempts.front().firmwareAfter, "02.06");
+    EXPECT_EQ(attempts.front().colorTablesAfter, "2.01");
+    EXPECT_EQ(attempts.front().start.firmwareBefore, "02.03");
+    EXPECT_TRUE(attempts.front().ended.isValid());
+}
+
+TEST_F(UpdateHistoryFile, AttemptsAreListedNewestFirstAndByPrinter) {
+    history::UpdateHistory updateHistory(path());
+    const auto first = updateHistory.begin(kr5Start(QStringLiteral("TKR500104")));
+    const auto second = updateHistory.begin(kr5Start(QStringLiteral("TKR500999")));
+    const auto third = updateHistory.begin(kr5Start(QStringLiteral("TKR500104")));
+    ASSERT_TRUE(first && second && third);
+
+    const auto all = updateHistory.attempts();
+    ASSERT_EQ(all.size(), 3U);
+    EXPECT_EQ(all[0].id, *third);
+    EXPECT_EQ(all[2].id, *first);
+    // The newest open attempt is the one an update carries on.
+    EXPECT_EQ(updateHistory.openAttempt(QStringLiteral("F7A0010514100000"))->id, *third);
+
+    const auto one = updateHistory.attempts(QStringLiteral("tkr500104"));
+    ASSERT_EQ(one.size(), 2U);
+    EXPECT_EQ(one[0].id, *third);
+    EXPECT_EQ(one[1].id, *first);
+}
+
+// Missing folder that cannot be made, a damaged file, a folder in the
+// file's place: reported once, and every call does nothing after that.
+TEST_F(UpdateHistoryFile, AFileThatCannotBeUsedIsReportedOnceAndStopsNothing) {
+    struct Case {
+        const char* name;
+        std::function<QString(const QTemporaryDir&)> prepare;
+    } const cases[] = {
+        {"unmakeable folder",
+         [](const QTemporaryDir& dir) {
+             QFile blocker(dir.filePath(QStringLiteral("blocker")));
+             EXPECT_TRUE(blocker.open(QIODevice::WriteOnly));
+             return dir.filePath(QStringLiteral("blocker/history.sqlite"));
+         }},
+        {"damaged file",
+         [](const QTemporaryDir& dir) {
+             QFile damaged(dir.filePath(QStringLiteral("damaged.sqlite")));
+             EXPECT_TRUE(damaged.open(QIODevice::WriteOnly));
+             damaged.write(QByteArray(4096, 'x'));
+             return damaged.fileName();
+         }},
+        {"folder in its place",
+         [](const QTemporaryDir& dir) {
+             EXPECT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("taken.sqlite")));
+             return dir.filePath(QStringLiteral("taken.sqlite"));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        history::UpdateHistory updateHistory(c.prepare(dir));
+        QStringList problems;
+        updateHistory.setProblemReporter(
+            [&problems](const QString& problem) { problems.append(problem); });
+
+        EXPECT_FALSE(updateHistory.begin(kr5Start()));
+        updateHistory.setStatus(1, 2);
+        updateHistory.finish(1, {Result::failed, {}, {}, {}});
+        EXPECT_FALSE(updateHistory.openAttempt(QStringLiteral("F7A0010514100000")));
+        EXPECT_TRUE(updateHistory.attempts().empty());
+
+        ASSERT_EQ(problems.size(), 1) << problems.join('\n').toStdString();
+        EXPECT_TRUE(problems.front().contains("updates go on without it"));
+    }
+}
