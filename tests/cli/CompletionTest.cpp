@@ -2,14 +2,15 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <string>
 
 // The bash completion beside the program, sourced into bash as bash-completion
 // would, asking the program built with it.
 namespace {
 
 // COMPREPLY for a command line ending at the cursor, with the words as bash
-// splits them (at ":" and "=" too).
-QStringList completions(const QString& line, const QStringList& words) {
+// splits them (at ":" and "=" too); one line, for readable failures.
+std::string completions(const QString& line, const QStringList& words) {
     QProcess bash;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("PATH"), QCoreApplication::applicationDirPath() +
@@ -24,7 +25,10 @@ QStringList completions(const QString& line, const QStringList& words) {
                    words);
     EXPECT_TRUE(bash.waitForFinished(60000));
     EXPECT_EQ(bash.exitCode(), 0) << bash.readAllStandardError().toStdString();
-    return QString::fromUtf8(bash.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    return QString::fromUtf8(bash.readAllStandardOutput())
+        .split('\n', Qt::SkipEmptyParts)
+        .join(' ')
+        .toStdString();
 }
 
 }  // namespace
@@ -58,7 +62,9 @@ TEST(Completion, CompletesCommandsOptionsAndTheirValues) {
          {"MV14", "MV18", "MV18X"}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(completions(QString::fromLatin1(c.line), c.words), c.expected) << c.line;
+        EXPECT_EQ(completions(QString::fromLatin1(c.line), c.words),
+                  c.expected.join(' ').toStdString())
+            << c.line;
     }
 }
 
@@ -67,8 +73,8 @@ TEST(Completion, OffersTheKeysOfTheListedPrinters) {
     EXPECT_EQ(
         completions("tbprinters-cli --simulate MV-KR5,MV-KR5 info --printer ",
                     {"tbprinters-cli", "--simulate", "MV-KR5,MV-KR5", "info", "--printer", ""}),
-        QStringList({"F7A0010514100000", "F7A0010514200000"}));
+        "F7A0010514100000 F7A0010514200000");
     EXPECT_EQ(completions("tbprinters-cli update --printer ",
                           {"tbprinters-cli", "update", "--printer", ""}),
-              QStringList());
+              "");
 }

@@ -1,44 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <QFile>
-#include <QRegularExpression>
-#include <QSet>
-
 #include "cli/CommandLine.h"
 #include "frontend/SimulatedModels.h"
+#include "tests/common/ManualPage.h"
 
-// The manual page is written by hand beside the program; these keep it and
-// --help from drifting apart.
 namespace {
 
-// The page's text with roff's escapes resolved: "\-" is a hyphen, "\fB" and
-// its kind change the font.
 QString manualText() {
-    QFile file(QStringLiteral(TB_SOURCE_DIR "/cli/tbprinters-cli.1"));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
-    QString text = QString::fromUtf8(file.readAll());
-    text.replace(QStringLiteral("\\-"), QStringLiteral("-"));
-    text.remove(QRegularExpression(QStringLiteral("\\\\f[BIRP]")));
+    const QString text = manual_page::text(QStringLiteral(TB_SOURCE_DIR "/cli/tbprinters-cli.1"));
+    EXPECT_FALSE(text.isEmpty());
     return text;
-}
-
-// The first word of each tagged paragraph of a section, "=" and "[" ending it.
-QStringList manualEntries(const QString& text, const QString& section) {
-    QStringList entries;
-    bool inSection = false;
-    bool tagNext = false;
-    for (const QString& line : text.split(QLatin1Char('\n'))) {
-        if (line.startsWith(QLatin1String(".SH "))) {
-            inSection = line.mid(4) == section;
-        } else if (inSection && line == QLatin1String(".TP")) {
-            tagNext = true;
-        } else if (tagNext) {
-            tagNext = false;
-            static const QRegularExpression word(QStringLiteral("^(?:\\.B[IR]? )?([^ =\\[]+)"));
-            entries.append(word.match(line).captured(1));
-        }
-    }
-    return entries;
 }
 
 // The first word of each entry of a block of --help, as "Commands:" has them.
@@ -56,15 +27,6 @@ QStringList helpEntries(const QString& heading) {
     return entries;
 }
 
-QSet<QString> optionsIn(const QString& text) {
-    static const QRegularExpression option(QStringLiteral("(?:^|[\\s\\[|(])(--?[a-z][a-z-]*)"));
-    QSet<QString> options;
-    for (const auto& match : option.globalMatch(text)) {
-        options.insert(match.captured(1));
-    }
-    return options;
-}
-
 QStringList sorted(QStringList list) {
     list.sort();
     return list;
@@ -75,21 +37,23 @@ QStringList sorted(QStringList list) {
 TEST(ManualPage, ListsTheCommandsOfHelpInItsOrder) {
     const QStringList commands = helpEntries(QStringLiteral("Commands:"));
     ASSERT_GE(commands.size(), 8);
-    EXPECT_EQ(manualEntries(manualText(), QStringLiteral("COMMANDS")), commands);
+    EXPECT_EQ(manual_page::joined(manual_page::entries(manualText(), QStringLiteral("COMMANDS"))),
+              manual_page::joined(commands));
 }
 
 TEST(ManualPage, NamesTheOptionsOfHelpAndNoOthers) {
-    const QSet<QString> help = optionsIn(usageText());
+    const QStringList help = manual_page::options(usageText());
     ASSERT_TRUE(help.contains(QStringLiteral("--allow-older")));
-    const QSet<QString> manual = optionsIn(manualText());
-    EXPECT_EQ(sorted(manual.values()), sorted(help.values()));
+    EXPECT_EQ(manual_page::joined(manual_page::options(manualText())), manual_page::joined(help));
 }
 
 TEST(ManualPage, DescribesEverySimulatorSettingModelAndFault) {
     const QString text = manualText();
     const QStringList keys = helpEntries(QStringLiteral("Simulated printers:"));
     ASSERT_TRUE(keys.contains(QStringLiteral("fault")));
-    EXPECT_EQ(sorted(manualEntries(text, QStringLiteral("SIMULATED PRINTERS"))), sorted(keys));
+    EXPECT_EQ(manual_page::joined(
+                  sorted(manual_page::entries(text, QStringLiteral("SIMULATED PRINTERS")))),
+              manual_page::joined(sorted(keys)));
 
     static const QRegularExpression models(QStringLiteral("models: ([^\\n]+)"));
     const QString modelList = models.match(simulatedPrinterKeysText()).captured(1);
@@ -106,5 +70,7 @@ TEST(ManualPage, DescribesEverySimulatorSettingModelAndFault) {
 TEST(ManualPage, ListsEveryExitStatus) {
     const QStringList expected{QString::number(kExitSuccess), QString::number(kExitFailure),
                                QString::number(kExitUsage)};
-    EXPECT_EQ(manualEntries(manualText(), QStringLiteral("EXIT STATUS")), expected);
+    EXPECT_EQ(
+        manual_page::joined(manual_page::entries(manualText(), QStringLiteral("EXIT STATUS"))),
+        manual_page::joined(expected));
 }
