@@ -9,4 +9,21 @@ set(TB_USB_PRODUCT_ID_MV18X "0x0019" CACHE STRING "USB product ID of the MV18X")
 set(TB_USB_PRODUCT_ID_MVKR5 "0x0105" CACHE STRING "USB product ID of the MV-KR5")
 set(TB_USB_PRODUCT_ID_MV26 "0x0026" CACHE STRING "USB product ID of the MV26")
 set(TB_USB_PRODUCT_ID_MV28 "0x0028" CACHE STRING "USB product ID of the MV28")
+
+# Four lower-case hexadecimal digits without a prefix, as udev compares USB IDs
+# (AppStream modaliases take them in upper case).
+function(tb_usb_id_digits value result)
+    math(EXPR hex "${value}" OUTPUT_FORMAT HEXADECIMAL)
+    string(REGEX REPLACE "^0x" "" digits "${hex}")
+    string(TOLOWER "${digits}" digits)
+    string(LENGTH "${digits}" length)
+    while(length LESS 4)
+        string(PREPEND digits "0")
+        math(EXPR length "${length} + 1")
+    endwhile()
+    set(${result} "${digits}" PARENT_SCOPE)
+endfunction()
+tb_usb_id_digits(${TB_USB_VENDOR_ID} TB_USB_VENDOR_DIGITS)
+tb_usb_id_digits(${TB_USB_VENDOR_ID_ALT} TB_USB_VENDOR_DIGITS_ALT)
+
 configure_file(${CMAKE_CURRENT_LIST_DIR}/UsbIds.h.in ${CMAKE_BINARY_DIR}/generated/UsbIds.h @ONLY)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/AppCommandLine.h"
+#include "tests/common/ManualPage.h"
 
 namespace {
 
@@ -60,4 +61,12 @@ TEST(AppCommandLine, HelpAndVersionAreAnswersNotErrors) {
     ASSERT_TRUE(verbose.invocation);
     EXPECT_TRUE(verbose.invocation->verbose);
     EXPECT_EQ(verbose.invocation->admittedModels, QStringList{"all"});
+}
+
+TEST(AppCommandLine, ManualPageNamesTheOptionsOfHelpAndNoOthers) {
+    const QString manual = manual_page::text(QStringLiteral(TB_SOURCE_DIR "/app/tbprinters.1"));
+    ASSERT_FALSE(manual.isEmpty());
+    const QStringList help = manual_page::options(appUsageText());
+    ASSERT_TRUE(help.contains(QStringLiteral("--screenshot")));
+    EXPECT_EQ(manual_page::joined(manual_page::options(manual)), manual_page::joined(help));
 }

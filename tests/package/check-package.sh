@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Makes the Debian package of a built tree, unpacks it into a scratch root and
+# runs the unpacked command line from there, as a user of the package would.
+# Usage: check-package.sh BUILD-DIR SOURCE-DIR VERSION
+set -euo pipefail
+build=$1 source=$2 version=$3
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+fail() {
+    echo "check-package: $*" >&2
+    exit 1
+}
+
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >/dev/null
+deb=$(echo "$scratch"/out/*.deb)
+[ -f "$deb" ] || fail "cpack made no package"
+root=$scratch/root
+dpkg -x "$deb" "$root"
+
+expected=(
+    usr/bin/tbprinters
+    usr/bin/tbprinters-cli
+    usr/share/man/man1/tbprinters-cli.1.gz
+    usr/share/man/man1/tbprinters.1.gz
+    usr/share/bash-completion/completions/tbprinters-cli
+    usr/share/metainfo/org.tbprinters.tbprinters.metainfo.xml
+    usr/share/applications/tbprinters.desktop
+    usr/share/icons/hicolor/scalable/apps/tbprinters.svg
+    usr/lib/udev/rules.d/70-tbprinters.rules
+    usr/share/doc/tbprinters/copyright
+    usr/share/doc/tbprinters/changelog.gz
+)
+for file in "${expected[@]}"; do
+    [ -f "$root/$file" ] || fail "the package lacks $file"
+done
+shipped=$(cd "$source/resources" && ls ./*.fw ./*.cwd | sort)
+packaged=$(cd "$root/usr/share/tbprinters" && ls ./*.fw ./*.cwd | sort)
+[ "$shipped" = "$packaged" ] || fail "the package's update files differ from resources/"
+
+depends=$(dpkg-deb -f "$deb" Depends)
+[[ $depends == *libqt6core6* && $depends == *libusb-1.0-0* ]] ||
+    fail "Depends lacks the libraries found in the binaries: $depends"
+
+# The maintainer scripts must be harmless where udev cannot be reached: here
+# udevadm only records its calls.
+dpkg-deb -e "$deb" "$scratch/control"
+mkdir "$scratch/fakebin"
+printf '#!/bin/sh\necho "$*" >>"%s/udevadm-calls"\n' "$scratch" >"$scratch/fakebin/udevadm"
+chmod +x "$scratch/fakebin/udevadm"
+for script in postinst:configure postrm:remove postrm:purge; do
+    PATH=/nonexistent /bin/sh "$scratch/control/${script%%:*}" "${script#*:}" ||
+        fail "${script%%:*} ${script#*:} fails without udevadm"
+    PATH="$scratch/fakebin:$PATH" sh "$scratch/control/${script%%:*}" "${script#*:}" ||
+        fail "${script%%:*} ${script#*:} fails"
+done
+if [ ! -S /run/udev/control ] && [ -e "$scratch/udevadm-calls" ]; then
+    fail "the maintainer scripts ran udevadm without a running udev"
+fi
+
+export XDG_CONFIG_HOME=$scratch/config
+unset TBPRINTERS_RESOURCES
+cli=$root/usr/bin/tbprinters-cli
+cd "$scratch"
+[ "$("$cli" --version)" = "tbprinters-cli $version" ] || fail "--version is not $version"
+info=$("$cli" --simulate MV-KR5 info) || fail "info on a simulated MV-KR5 failed"
+grep -q '^firmwareVersion: 02.03$' <<<"$info" || fail "info shows no firmware version: $info"
+"$cli" check-files >/dev/null || fail "the packaged update files do not pass check-files"
+
+# Warnings are shown, errors fail.
+lintian_status=0
+report=$(lintian --fail-on error "$deb" 2>&1) || lintian_status=$?
+grep -v 'running with root privileges' <<<"$report" || true
+[ "$lintian_status" = 0 ] || fail "lintian reports errors"
+appstreamcli validate-tree --no-net "$root" >/dev/null || fail "appstreamcli rejects the tree"
+echo "check-package: $(basename "$deb") passes"
