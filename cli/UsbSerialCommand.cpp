@@ -5,6 +5,7 @@
 
 #include "Classes/TBUSBPrinterTVK.h"
 #include "platform/dispatch/RunMainQueue.h"
+#include "protocol/StatusText.h"
 
 namespace {
 
@@ -19,6 +20,11 @@ std::optional<QString> refusal(const std::shared_ptr<TBUSBPrinter>& printer) {
     }
     if (family->inFirmwareUpdate()) {
         return QStringLiteral("the printer %1 is being updated").arg(printer->keyUSBdevice());
+    }
+    // Its boot loader answers none of the option's commands.
+    if (family->printerStatus() == stringForMVStatusString(QString(kFirmwareUpdateModeStatus))) {
+        return QStringLiteral("the printer %1 is in its firmware update mode")
+            .arg(printer->keyUSBdevice());
     }
     return std::nullopt;
 }

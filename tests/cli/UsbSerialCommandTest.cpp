@@ -36,6 +36,15 @@ TEST(UsbSerialCommand, APrinterWithoutTheOptionStopsItBeforeAnyChange) {
     EXPECT_TRUE(run.output.isEmpty()) << run.output.toStdString();
 }
 
+TEST(UsbSerialCommand, APrinterInItsUpdateModeStopsItBeforeAnyChange) {
+    const CliRun run =
+        runCli(QStringLiteral("-v --admit all --simulate MV26,MV28:update-mode usb-serial on"));
+    EXPECT_EQ(run.exitStatus, kExitFailure);
+    EXPECT_TRUE(run.errors.contains("is in its firmware update mode; nothing was changed"))
+        << run.errors.toStdString();
+    EXPECT_FALSE(run.errors.contains(kWrite)) << run.errors.toStdString();
+}
+
 TEST(UsbSerialCommand, APrinterKeyMatchesWhateverTheLetterCase) {
     const CliRun listed = runCli(QStringLiteral("--admit all --simulate MV26 list"));
     ASSERT_EQ(listed.exitStatus, kExitSuccess) << listed.errors.toStdString();
