@@ -120,9 +120,15 @@ class TBUSBPrinterTVK : public TBUSBPrinter {
     void setUsbISerial(bool enabled);
     // "Enabled", "Disabled" or "Unavailable", untranslated.
     QString usbISerialString() const;
+    // How a change of the option ended: written and read back as asked, the
+    // printer busy (the busy notice shown), no option to change, or the
+    // printer reading back something else.
+    enum class USBSerialChange { changed, busy, unsupported, notReadBack };
+    using USBSerialChangeBlock = std::function<void(USBSerialChange)>;
     // Writes the option, reads it back, then asks for a power cycle and removes
     // stale print queues; a busy printer gets the busy notice instead.
-    void setEnabledUSBSerial(bool enabled);
+    // completion runs on the main queue once all of that is done.
+    void setEnabledUSBSerial(bool enabled, USBSerialChangeBlock completion = {});
     void showPowerCycleAlert();
     void showPrinterBusyAlert();
     void deleteExistingPrinterQueues();

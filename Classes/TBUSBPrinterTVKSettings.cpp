@@ -106,10 +106,24 @@ void TBUSBPrinterTVK::setUsbISerial(bool enabled) {
     });
 }
 
-void TBUSBPrinterTVK::setEnabledUSBSerial(bool enabled) {
-    openInterface([self = selfPointer(), enabled](IOReturn result) {
+void TBUSBPrinterTVK::setEnabledUSBSerial(bool enabled, USBSerialChangeBlock completion) {
+    // Posted to the main queue, behind the notices and the read-back's reply;
+    // without a failure the option read back tells how it went.
+    const auto finish = [self = selfPointer(), enabled,
+                         completion](std::optional<USBSerialChange> failure) {
+        if (!completion) {
+            return;
+        }
+        platform::DispatchQueue::main()->async([self, enabled, completion, failure] {
+            completion(failure.value_or(self->usbISerial() == enabled
+                                            ? USBSerialChange::changed
+                                            : USBSerialChange::notReadBack));
+        });
+    };
+    openInterface([self = selfPointer(), enabled, finish](IOReturn result) {
         if (result != platform::usb::kIOReturnSuccess) {
             self->showPrinterBusyAlert();
+            finish(USBSerialChange::busy);
             return;
         }
         // Without the option nothing changes, so there is nothing to power-cycle for.
@@ -117,12 +131,14 @@ void TBUSBPrinterTVK::setEnabledUSBSerial(bool enabled) {
             platform::NSLog(QStringLiteral("%1 has no USB serial number option to change")
                                 .arg(QString::fromUtf8(self->descriptionUTF8())));
             self->closeInterface(nullptr);
+            finish(USBSerialChange::unsupported);
             return;
         }
         self->setUSB_ISerial(enabled);
-        self->closeInterface([self](IOReturn) {
+        self->closeInterface([self, finish](IOReturn) {
             self->showPowerCycleAlert();
             self->deleteExistingPrinterQueues();
+            finish(std::nullopt);
         });
     });
 }

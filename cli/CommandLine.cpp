@@ -23,9 +23,11 @@ QString usageText() {
     return QStringLiteral(
                "Usage: tbprinters-cli [--simulate MODEL[:key=value...][,...]] [--admit MODELS] "
                "[-v]\n"
-               "                     [--json] COMMAND\n"
+               "                     [--json] COMMAND [ARGUMENT...]\n"
                "\n"
                "Finds the family's USB photo printers and shows their information.\n"
+               "The options stand before or after the command; after \"--\" every word\n"
+               "is the command's.\n"
                "\n"
                "Options:\n"
                "  --json             print JSON instead of text\n"
@@ -63,10 +65,17 @@ QString usageText() {
 ParsedCommandLine parseCommandLine(const QStringList& arguments) {
     ParsedCommandLine parsed;
     Invocation invocation;
+    bool onlyCommandArguments = false;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
-        if (!invocation.command.isEmpty()) {
+        // The global options stand before or after the command; after "--"
+        // every word is the command's.
+        if (onlyCommandArguments && invocation.command.isEmpty()) {
+            invocation.command = argument;
+        } else if (onlyCommandArguments) {
             invocation.arguments.append(argument);
+        } else if (argument == QLatin1String("--")) {
+            onlyCommandArguments = true;
         } else if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
             parsed.information = usageText();
             return parsed;
@@ -82,6 +91,8 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
             if (shared == SharedOption::error) {
                 return parsed;
             }
+        } else if (!invocation.command.isEmpty()) {
+            invocation.arguments.append(argument);
         } else if (argument.startsWith(QLatin1Char('-'))) {
             parsed.error = QStringLiteral("unknown option \"%1\"").arg(argument);
             return parsed;

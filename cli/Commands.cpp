@@ -11,12 +11,16 @@
 #include "cli/ListCommand.h"
 #include "cli/Session.h"
 #include "cli/UpdateCommand.h"
+#include "cli/UsbSerialCommand.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
 constexpr auto kSettleLimit = 60s;
+// One printer's option change: the write and read-back take a second, the
+// print-queue removal's programs at most half a minute each.
+constexpr auto kChangeLimit = 120s;
 
 void print(FILE* stream, const QString& text) {
     std::fputs(text.toUtf8().constData(), stream);
@@ -164,7 +168,8 @@ int runCommand(const Invocation& invocation) {
 
     TBPrinters::PrinterList chosen;
     for (const auto& printer : session.printers()) {
-        if (!arguments->printerKey || printer->keyUSBdevice() == *arguments->printerKey) {
+        if (!arguments->printerKey ||
+            printer->keyUSBdevice().compare(*arguments->printerKey, Qt::CaseInsensitive) == 0) {
             chosen.push_back(printer);
         }
     }
@@ -180,12 +185,10 @@ int runCommand(const Invocation& invocation) {
         }
     } else if (invocation.command == QLatin1String("usb-serial")) {
         const bool enable = arguments->words.first() == QLatin1String("on");
-        for (const auto& printer : familyPrinters(chosen)) {
-            if (!printer->hasISerialSupport()) {
-                return failure(QStringLiteral("the printer %1 has no USB serial-number option")
-                                   .arg(printer->keyUSBdevice()));
-            }
-            printer->setUsbISerial(enable);
+        if (const auto failed = switchUsbSerial(chosen, enable, kChangeLimit)) {
+            return failure(*failed);
+        }
+        for (const auto& printer : chosen) {
             printer->updateInfo();
         }
     }

@@ -23,8 +23,8 @@ class Session {
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // Runs the main queue until the printers list and every printer's queue
-    // have been quiet for a moment; false when the limit came first.
+    // Runs the main queue until no queue has work in hand and no printer is
+    // being attached; false when the limit came first.
     bool settle(std::chrono::milliseconds limit);
     TBPrinters::PrinterList printers() const { return _controller->printers(); }
 

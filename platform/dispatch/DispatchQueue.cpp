@@ -1,5 +1,6 @@
 #include "platform/dispatch/DispatchQueue.h"
 
+#include <atomic>
 #include <exception>
 #include <future>
 
@@ -10,6 +11,8 @@ namespace platform {
 namespace {
 
 thread_local DispatchQueue* tlsCurrentQueue = nullptr;
+
+std::atomic<std::size_t> busyBlocks{0};
 
 }  // namespace
 
@@ -53,9 +56,26 @@ void DispatchQueue::asyncAfter(std::chrono::milliseconds delay, Block block) {
     if (!block) {
         return;
     }
-    // Like a libdispatch block, a queued block keeps its queue alive.
-    enqueue([self = shared_from_this(), block = std::move(block)] { self->runAsCurrent(block); },
-            Clock::now() + delay);
+    const bool busy = delay < kBusyHorizon;
+    if (busy) {
+        ++busyBlocks;
+    }
+    // Like a libdispatch block, a queued block keeps its queue alive. It is
+    // released before it stops counting as busy: releasing what it holds may
+    // post more.
+    enqueue(
+        [self = shared_from_this(), block = std::move(block), busy]() mutable {
+            self->runAsCurrent(block);
+            block = nullptr;
+            if (busy) {
+                --busyBlocks;
+            }
+        },
+        Clock::now() + delay);
+}
+
+std::size_t DispatchQueue::busyBlockCount() {
+    return busyBlocks;
 }
 
 void DispatchQueue::sync(const Block& block) {

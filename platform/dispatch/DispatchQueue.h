@@ -47,6 +47,13 @@ class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
     // may be gone already.
     static std::size_t workerThreadCount();
 
+    // Blocks posted to any queue that have not finished running, counting
+    // those delayed by less than kBusyHorizon: work in progress. Longer
+    // delays are limits and watches, which may wait for minutes. Zero means
+    // nothing runs or is about to, until a device or a limit posts more.
+    static constexpr std::chrono::milliseconds kBusyHorizon{1000};
+    static std::size_t busyBlockCount();
+
   protected:
     explicit DispatchQueue(std::string label);
 

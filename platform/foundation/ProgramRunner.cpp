@@ -1,6 +1,7 @@
 #include "platform/foundation/ProgramRunner.h"
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <mutex>
 
 namespace platform {
@@ -24,6 +25,11 @@ ProgramResult runProgram(const QString& program, const QStringList& arguments) {
     ProgramResult result;
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The output is read by the program, not by the user: in the user's
+    // language "lpstat -v" puts other words where the queue name should be.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    process.setProcessEnvironment(environment);
     process.start(program, arguments);
     if (!process.waitForStarted()) {
         result.errorText = process.errorString();

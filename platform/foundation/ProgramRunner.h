@@ -19,8 +19,9 @@ struct ProgramResult {
 using ProgramRunner =
     std::function<ProgramResult(const QString& program, const QStringList& arguments)>;
 
-// The real runner: the program is looked up on PATH; one that has not ended
-// after 30 seconds is killed. Any thread may call it.
+// The real runner: the program is looked up on PATH and runs in the C locale
+// (LC_ALL=C), so its output reads the same whatever the user's language; one
+// that has not ended after 30 seconds is killed. Any thread may call it.
 ProgramResult runProgram(const QString& program, const QStringList& arguments);
 
 // The runner the application's operations use; tests install a fake. An empty

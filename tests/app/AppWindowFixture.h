@@ -4,7 +4,6 @@
 
 #include <QAbstractItemModel>
 #include <QTableView>
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "app/AppDelegate.h"
 #include "app/MainWindow.h"
 #include "app/PrintersTableModel.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/RunMainQueue.h"
 #include "platform/usb/SharedRegistry.h"
 #include "sim/SimulatedPrinterOnBus.h"
@@ -69,24 +69,20 @@ class AppWindowFixture : public ::testing::Test {
         return platform::runMainQueueUntil(condition, 10s);
     }
 
-    // Runs the main queue and the listed printers' queues until the list has
-    // stayed the same over a few rounds in which every queue ran dry.
+    // Waits until no queue has work in hand and no printer is being attached:
+    // every arrival, departure and probe so far has run its course.
     void settle() {
-        std::size_t lastCount = static_cast<std::size_t>(-1);
-        for (int quietRounds = 0; quietRounds < 3;) {
-            platform::runMainQueueUntil([] { return false; }, 20ms);
-            const auto printers = delegate->controller()->printers();
-            auto pending = std::make_shared<std::atomic<int>>(0);
-            for (const auto& printer : printers) {
-                if (auto queue = printer->printerCommandQueue()) {
-                    ++*pending;
-                    queue->async([pending] { --*pending; });
-                }
-            }
-            ASSERT_TRUE(waitFor([&] { return pending->load() == 0; }));
-            quietRounds = printers.size() == lastCount ? quietRounds + 1 : 0;
-            lastCount = printers.size();
-        }
+        ASSERT_TRUE(waitFor([this] {
+            return platform::DispatchQueue::busyBlockCount() == 0 &&
+                   !controller().attachInProgress();
+        }));
+    }
+
+    // Waits until the main queue has run what it holds now.
+    static void drainMainQueue() {
+        bool ran = false;
+        platform::DispatchQueue::main()->async([&ran] { ran = true; });
+        ASSERT_TRUE(waitFor([&ran] { return ran; }));
     }
 
     SystemLogRecorder log;

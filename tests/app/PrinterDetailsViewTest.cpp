@@ -4,11 +4,11 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 
 #include "Classes/TBUSBPrinterTVK.h"
 #include "app/PrinterDetailsView.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/RunMainQueue.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/ProgramRunner.h"
@@ -37,8 +37,8 @@ class PrinterDetails : public ::testing::Test {
         view.setPrinter(nullptr);
         for (const auto& printer : printers) {
             printer->prepareForRelease();
-            drain(*printer);
         }
+        settle();
         platform::setProgramRunner({});
         platform::usb::setSharedRegistry(nullptr);
     }
@@ -55,15 +55,14 @@ class PrinterDetails : public ::testing::Test {
         EXPECT_TRUE(printer);
         printers.push_back(printer);
         EXPECT_TRUE(waitFor([&] { return printer->printerSerialNumber().has_value(); }));
-        drain(*printer);
+        settle();
         return {*simulated, printer};
     }
 
-    static void drain(TBUSBPrinter& printer) {
-        std::atomic<bool> done = false;
-        printer.printerCommandQueue()->async([&done] { done = true; });
-        EXPECT_TRUE(waitFor([&] { return done.load(); }));
-        platform::runMainQueueUntil([] { return false; }, 10ms);
+    // Waits until no queue has work in hand: the probe has closed the
+    // interface again and its replies have reached the view.
+    static void settle() {
+        EXPECT_TRUE(waitFor([] { return platform::DispatchQueue::busyBlockCount() == 0; }));
     }
 
     static bool waitFor(const std::function<bool()>& condition) {
@@ -156,7 +155,7 @@ TEST_F(PrinterDetails, OfferTheUSBSerialNumberOptionOnlyWhereThePrinterHasIt) {
     EXPECT_TRUE(
         waitFor([&] { return shown("usbISerialString") == platform::localized("Enabled"); }));
     EXPECT_TRUE(option->isChecked());
-    drain(*mv26.printer);
+    settle();
 }
 
 TEST_F(PrinterDetails, TheOwnershipSwitchHoldsAndReleasesTheInterface) {

@@ -1,4 +1,5 @@
 #include <QItemSelectionModel>
+#include <atomic>
 #include <future>
 
 #include "AppWindowFixture.h"
@@ -137,7 +138,7 @@ TEST_F(PrintersWindow, AnUnpluggedPrinterLeavesOnlyAfterTheCommandsQueuedForIt) 
 
     attached.device->unplug();
     ASSERT_TRUE(waitFor([&] { return log.messages().contains(removing); }));
-    platform::runMainQueueUntil([] { return false; }, 50ms);
+    drainMainQueue();
     EXPECT_EQ(rows(), 1);
 
     gate.set_value();

@@ -164,3 +164,47 @@ TEST_F(USBSerialOption, ModelWithoutTheOptionChangesNothing) {
     EXPECT_TRUE(programsRun().isEmpty());
     EXPECT_EQ(printer->state(), TBUSBPrinter::kStateClosed);
 }
+
+TEST_F(USBSerialOption, CompletionFollowsEveryStepAndSaysHowTheChangeEnded) {
+    using Change = TBUSBPrinterTVK::USBSerialChange;
+    const struct {
+        const char* name;
+        const char* model;
+        QByteArray readBack;
+        bool busy;
+        Change ended;
+        std::size_t alertsBefore;  // the power-cycle request or the busy notice
+        qsizetype programsBefore;  // the print-queue removal
+    } cases[] = {
+        {"taken", "MV26", "00001", false, Change::changed, 1, 1},
+        {"refused", "MV26", "00000", false, Change::notReadBack, 0, 1},
+        {"busy", "MV26", "00001", true, Change::busy, 1, 0},
+        {"no option", "MV-KR5", "00001", false, Change::unsupported, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        script->answer("INFO  FVER", "02.03");
+        makePrinter(configurationOf(QString::fromLatin1(c.model), std::nullopt));
+        script->answer("MNT_RDUSB_ISERI_SET", c.readBack);
+        if (c.busy) {
+            ASSERT_TRUE(device->anotherApplicationOpens(sim::SimulatedDevice::SeizeAnswer::refuse));
+        }
+        alerts->alerts.clear();
+        const qsizetype programsEarlier = programsRun().size();
+        std::optional<Change> ended;
+        std::size_t alertsBefore = 0;
+        qsizetype programsBefore = 0;
+        printer->setEnabledUSBSerial(true, [&](Change change) {
+            EXPECT_TRUE(TBUSBPrinter::isMainQueue());
+            ended = change;
+            alertsBefore = alerts->alerts.size();
+            programsBefore = programsRun().size() - programsEarlier;
+        });
+        ASSERT_TRUE(waitFor([&] { return ended.has_value(); }));
+        EXPECT_EQ(*ended, c.ended);
+        EXPECT_EQ(alertsBefore, c.alertsBefore);
+        EXPECT_EQ(programsBefore, c.programsBefore);
+        settle();
+        releasePrinter();
+    }
+}

@@ -31,6 +31,38 @@ TEST(CommandLine, AcceptsGlobalOptionsBeforeTheCommand) {
     }
 }
 
+TEST(CommandLine, AcceptsGlobalOptionsAfterTheCommandToo) {
+    struct Case {
+        const char* line;
+        const char* command;
+        QStringList arguments;
+        bool json;
+        bool verbose;
+    } const cases[] = {
+        {"list --json", "list", {}, true, false},
+        {"info -v", "info", {}, false, true},
+        {"info --printer K --json --verbose", "info", {"--printer", "K"}, true, true},
+        {"usb-serial on --simulate MV26 --printer K",
+         "usb-serial",
+         {"on", "--printer", "K"},
+         false,
+         false},
+        {"digest --json -- --key -v FILE", "digest", {"--key", "-v", "FILE"}, true, false},
+        {"-- list --json", "list", {"--json"}, false, false},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parse(QString::fromLatin1(c.line));
+        ASSERT_TRUE(parsed.invocation) << c.line << ": " << parsed.error.toStdString();
+        EXPECT_EQ(parsed.invocation->command, QString::fromLatin1(c.command)) << c.line;
+        EXPECT_EQ(parsed.invocation->arguments, c.arguments) << c.line;
+        EXPECT_EQ(parsed.invocation->json, c.json) << c.line;
+        EXPECT_EQ(parsed.invocation->verbose, c.verbose) << c.line;
+    }
+    EXPECT_EQ(parse("info --simulate MV26 --simulate=MV14").invocation->simulatedModels,
+              (QStringList{"MV26", "MV14"}));
+    EXPECT_TRUE(parse("update --help").information.contains("Usage: tbprinters-cli"));
+}
+
 TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
     struct Case {
         const char* line;
@@ -42,7 +74,8 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
         {"--frobnicate list", "unknown option \"--frobnicate\""},
         {"--admit", "--admit needs model names"},
         {"--admit MV99 list", "--admit: \"MV99\" is not a model of the family"},
-        {"list --simulate", nullptr},  // options after the command belong to it
+        {"list --simulate", "--simulate needs a list of models"},
+        {"info --printer K --bogus", nullptr},  // the command's own options are its to judge
         {"--simulate", "--simulate needs a list of models"},
         {"--simulate , list", "--simulate needs a list of models"},
         {"--simulate MV99 list", "unknown model \"MV99\" for --simulate"},
@@ -51,7 +84,7 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
         const auto parsed = parse(QString::fromLatin1(c.line));
         if (c.error == nullptr) {
             ASSERT_TRUE(parsed.invocation) << c.line;
-            EXPECT_EQ(parsed.invocation->arguments, QStringList{"--simulate"});
+            EXPECT_EQ(parsed.invocation->arguments, (QStringList{"--printer", "K", "--bogus"}));
             continue;
         }
         EXPECT_FALSE(parsed.invocation) << c.line;

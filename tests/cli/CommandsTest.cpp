@@ -25,6 +25,7 @@ TEST(Commands, ExitStatusSaysHowItWent) {
         {"list", {"--printer", "F7A0010514100000"}, kExitUsage},
         {"info", {"--printer"}, kExitUsage},
         {"info", {"--printer", "F7A0010514100000"}, kExitSuccess},
+        {"info", {"--printer", "f7a0010514100000"}, kExitSuccess},
         {"info", {"--printer", "0000000000000000"}, kExitFailure},
         {"reset-counter", {}, kExitUsage},
         {"reset-counter", {"X"}, kExitUsage},

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -242,4 +244,34 @@ TEST(DispatchQueue, EventLoopNestedInAMainBlockRunsTheBlocksBehindIt) {
         [&] { nestedSawIt = runMainQueueUntil([&] { return behindRan; }, 5s); });
     DispatchQueue::main()->async([&] { behindRan = true; });
     ASSERT_TRUE(runMainQueueUntil([&] { return nestedSawIt; }, 5s));
+}
+
+TEST(DispatchQueue, BusyBlocksAreTheWorkInHandNotTheLongDelays) {
+    ASSERT_TRUE(runMainQueueUntil([] { return DispatchQueue::busyBlockCount() == 0; }, 5s));
+    auto queue = DispatchQueue::createSerial("busy");
+    std::promise<void> gate;
+    queue->async([opened = gate.get_future().share()] { opened.wait(); });
+    auto shortDelayRan = std::make_shared<std::atomic<bool>>(false);
+    DispatchQueue::main()->asyncAfter(50ms, [shortDelayRan] { *shortDelayRan = true; });
+    auto limitRan = std::make_shared<std::atomic<bool>>(false);
+    DispatchQueue::main()->asyncAfter(DispatchQueue::kBusyHorizon + 10min,
+                                      [limitRan] { *limitRan = true; });
+    EXPECT_EQ(DispatchQueue::busyBlockCount(), 2u);
+
+    // What a block holds may post more as it is let go.
+    struct PostsWhenReleased {
+        std::shared_ptr<std::atomic<bool>> ran = std::make_shared<std::atomic<bool>>(false);
+        ~PostsWhenReleased() {
+            DispatchQueue::main()->async([ran = ran] { *ran = true; });
+        }
+    };
+    auto releasing = std::make_shared<PostsWhenReleased>();
+    const auto releasedRan = releasing->ran;
+    queue->async([releasing = std::move(releasing)] {});
+
+    gate.set_value();
+    ASSERT_TRUE(runMainQueueUntil([] { return DispatchQueue::busyBlockCount() == 0; }, 5s));
+    EXPECT_TRUE(shortDelayRan->load());
+    EXPECT_TRUE(releasedRan->load());
+    EXPECT_FALSE(limitRan->load());
 }

@@ -6,6 +6,49 @@
 
 TEST(ValidateEmailAddress, ThePatternIsTheFullRule) {
     EXPECT_EQ(support::kEmailAddressPattern.size(), 430U);
+    // Each part of the rule, where it lets an address through and where it stops one.
+    const struct {
+        const char* address;
+        bool matches;
+    } cases[] = {
+        // The local part: atoms joined by single dots, or one quoted string.
+        {"x@y.z", true},
+        {"1234567890@example.com", true},
+        {"a.b.c@example.com", true},
+        {"a.@example.com", false},
+        {"a@b@example.com", false},
+        {"\"john..doe\"@example.com", true},
+        {"\"a\\ b\"@example.com", true},  // an escaped space
+        {"\"a b\"@example.com", false},   // a bare space is no quoted text
+        {"\"unterminated@example.com", false},
+        // Compared lower-cased.
+        {"USER@EXAMPLE.COM", true},
+        // The domain: labels of letters, digits and inner hyphens, at least two.
+        {"user@a.b", true},
+        {"user@123.example", true},
+        {"user@d-e.f-g.example", true},
+        {"user@example-.com", false},
+        {"user@.example.com", false},
+        {"user@example..com", false},
+        {"user@exa_mple.com", false},
+        {"user@exa mple.com", false},
+        {"user@example.com\n", false},
+        // Address literals: four octets up to 255, or a tag and its text.
+        {"user@[0.0.0.0]", true},
+        {"user@[255.255.255.255]", true},
+        {"user@[256.1.1.1]", false},
+        {"user@[1.2.3]", false},
+        {"user@[1.2.3.4.5]", false},
+        {"user@[1.2.3.4", false},
+        {"user@[1.2.3.tag:text]", true},
+        {"user@[1.2.3.tag:]", false},
+        // The tag's text takes every character from "!" to DEL, "]" among them.
+        {"user@[1.2.3.tag:a]b]", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(KOVRIN_Log::validateEmailAddress(QString::fromUtf8(c.address)), c.matches)
+            << c.address;
+    }
 }
 
 TEST(ValidateEmailAddress, AcceptsAddressesOfTheRule) {
