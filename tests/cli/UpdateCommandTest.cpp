@@ -1,37 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QProcess>
-
+#include "CliRun.h"
 #include "cli/CommandLine.h"
 
 // The update command as a user runs it: the program in a process of its own,
 // on simulated printers whose update takes a hundredth of a real one's time.
-namespace {
-
-struct CliRun {
-    int exitStatus = -1;
-    QString output;
-    QString errors;
-};
-
-CliRun runCli(const QString& line,
-              const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
-    QProcess cli;
-    cli.setProcessEnvironment(environment);
-    cli.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tbprinters-cli"),
-              line.split(' '));
-    cli.closeWriteChannel();
-    if (!cli.waitForFinished(60000)) {
-        cli.kill();
-        cli.waitForFinished();
-        return {};
-    }
-    return {cli.exitCode(), QString::fromUtf8(cli.readAllStandardOutput()),
-            QString::fromUtf8(cli.readAllStandardError())};
-}
-
-}  // namespace
 
 TEST(UpdateCommand, ExitStatusTellsWhetherThePrinterRunsTheNewFirmware) {
     struct Case {
