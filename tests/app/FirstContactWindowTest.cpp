@@ -82,7 +82,7 @@ TEST_F(FirstContactWindow, APrinterTheUserMayNotOpenGetsOneBannerWithTheFix) {
 
 TEST_F(FirstContactWindow, APrinterNotAdmittedIsListedGreyedWithHowToAdmitIt) {
     launch();
-    attach(QStringLiteral("MV26"));
+    const auto mv26 = attach(QStringLiteral("MV26"));
     ASSERT_TRUE(waitFor([&] { return rows() == 1; }));
     EXPECT_TRUE(shows(window().tableView()));
     EXPECT_EQ(shown(0, PrintersTableModel::model), "MV26");
@@ -100,6 +100,10 @@ TEST_F(FirstContactWindow, APrinterNotAdmittedIsListedGreyedWithHowToAdmitIt) {
     ASSERT_TRUE(waitFor([&] { return rows() == 2 && window().selectedPrinter(); }));
     EXPECT_EQ(shown(0, PrintersTableModel::model), "MV-KR5");
     EXPECT_EQ(shown(1, PrintersTableModel::model), "MV26");
+    // Its row goes with it.
+    mv26.device->unplug();
+    ASSERT_TRUE(waitFor([&] { return rows() == 1; }));
+    EXPECT_EQ(shown(0, PrintersTableModel::model), "MV-KR5");
 }
 
 namespace {

@@ -195,3 +195,21 @@ TEST_F(Admission, PrinterWithoutDeviceIDIsLeftOutUntilPluggedInAgain) {
     EXPECT_TRUE(controller.printers.front()->printerCommandQueue());
     settle();
 }
+
+// The place a user reads off the machine: bus, then ports from the root hub down.
+TEST(PrinterProblemPlace, NamesTheBusAndThePortsAsLinuxDoes) {
+    struct Case {
+        std::uint32_t locationID;
+        const char* place;
+    } const cases[] = {
+        {0x14100000, "20-1"},
+        {0x01230000, "1-2.3"},
+        {0x03F21500, "3-15.2.1.5"},
+        {0x02000000, "2"},
+    };
+    for (const auto& c : cases) {
+        PrinterProblem problem;
+        problem.locationID = c.locationID;
+        EXPECT_EQ(problem.usbPlace(), c.place) << std::hex << c.locationID;
+    }
+}
