@@ -12,7 +12,6 @@ namespace {
 struct RunSetting {
     std::mutex mutex;
     std::optional<QStringList> models;
-    QStringList notAdmitted;
 };
 
 RunSetting& runSetting() {
@@ -86,20 +85,6 @@ std::set<std::uint16_t> productIDs() {
         ids.insert(usbids::kProductMVKR5);
     }
     return ids;
-}
-
-void noteNotAdmitted(const QString& model) {
-    auto& setting = runSetting();
-    std::lock_guard lock(setting.mutex);
-    if (!setting.notAdmitted.contains(model)) {
-        setting.notAdmitted.append(model);
-    }
-}
-
-QStringList notAdmittedSeen() {
-    auto& setting = runSetting();
-    std::lock_guard lock(setting.mutex);
-    return setting.notAdmitted;
 }
 
 }  // namespace AdmittedModels

@@ -21,9 +21,4 @@ void setForRun(const std::optional<QStringList>& models);
 // The admitted models' product IDs.
 std::set<std::uint16_t> productIDs();
 
-// A printer of the family was found that is not admitted: its model's name
-// is kept (once) for the front ends to say so.
-void noteNotAdmitted(const QString& model);
-QStringList notAdmittedSeen();
-
 }  // namespace AdmittedModels

@@ -1,6 +1,5 @@
 #include "Classes/PrinterAdmission.h"
 
-#include "Classes/AdmittedModels.h"
 #include "Classes/LogText.h"
 #include "Classes/TBUSBPrinterTVK.h"
 #include "platform/foundation/SystemLog.h"
@@ -55,19 +54,39 @@ const TBUSBPrinterTVKModels::Model* familyModelNotAdmitted(const InterfaceIdenti
     return TBUSBPrinterTVKModels::modelForProductID(identity.product);
 }
 
+PrinterProblem problemOf(UsbInterface& interface, Service service, PrinterProblem::Kind kind,
+                         const InterfaceIdentity& identity) {
+    PrinterProblem problem;
+    problem.service = service;
+    problem.kind = kind;
+    if (const auto* model = TBUSBPrinterTVKModels::modelForProductID(identity.product)) {
+        problem.model = QString::fromLatin1(model->name);
+    }
+    interface.getLocationID(problem.locationID);
+    problem.keyUSBdevice =
+        QString::asprintf("%.4X%.4X%.8X", identity.vendor, identity.product, problem.locationID);
+    return problem;
+}
+
 // A printer whose device ID cannot be read gets no queue and no service:
 // listed, it could never be matched to its departure and would do its I/O on
-// the caller's thread. It is left out; plugging it in again tries again.
-std::shared_ptr<TBUSBPrinter> create(const std::shared_ptr<UsbInterface>& interface,
-                                     Service service) {
+// the caller's thread. It is left out; plugging it in again tries again. One
+// the user may not open is named, so the user learns what to do.
+PrinterMade create(const std::shared_ptr<UsbInterface>& interface, Service service,
+                   const InterfaceIdentity& identity) {
     auto printer = TBUSBPrinter::createWithInterfaceInterface<TBUSBPrinterTVK>(interface, service);
     if (printer && !printer->printerCommandQueue()) {
         platform::NSLog(QStringLiteral("no device ID from %1; the printer is left out")
                             .arg(QString::fromUtf8(printer->descriptionUTF8())));
+        const bool refused = printer->deviceIDRequestResult() == kIOReturnNotPrivileged;
         printer->prepareForRelease();
-        return nullptr;
+        if (refused) {
+            return {nullptr,
+                    problemOf(*interface, service, PrinterProblem::Kind::noAccess, identity)};
+        }
+        return {};
     }
-    return printer;
+    return {printer, std::nullopt};
 }
 
 void admit(PrintersController& controller, UsbRegistry& registry, Service service) {
@@ -89,11 +108,13 @@ void admit(PrintersController& controller, UsbRegistry& registry, Service servic
         return;
     }
     if (admitted(identity)) {
-        controller.attachPrinter(service,
-                                 [interface, service] { return create(interface, service); });
-    } else if (const auto* model = familyModelNotAdmitted(identity)) {
+        controller.attachPrinter(service, [interface, service, identity] {
+            return create(interface, service, identity);
+        });
+    } else if (familyModelNotAdmitted(identity) != nullptr) {
         // Skipped without a log line; the front ends say so where it helps.
-        AdmittedModels::noteNotAdmitted(QString::fromLatin1(model->name));
+        controller.printerNotListed(
+            problemOf(*interface, service, PrinterProblem::Kind::notAdmitted, identity));
     } else if (identity.interfaceClass == kPrinterClass &&
                identity.interfaceSubClass != kPrinterSubClass) {
         platform::NSLog(

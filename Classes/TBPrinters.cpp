@@ -16,6 +16,7 @@ namespace {
 
 const char kMainQueueMarker = 0;
 const QString kPrintersKey = QStringLiteral("printers");
+const QString kPrinterProblemsKey = QStringLiteral("printerProblems");
 const QString kFirmwareVersionKey = QStringLiteral("firmwareVersion");
 constexpr std::uint8_t kPrinterClass = 7;
 constexpr std::uint8_t kPrinterSubClass = 1;
@@ -80,19 +81,18 @@ void TBPrinters::getPrintingDevices() {
     printerInterfacesAdded(*this, matched.present);
 }
 
-void TBPrinters::attachPrinter(platform::usb::Service service,
-                               const std::function<std::shared_ptr<TBUSBPrinter>()>& create) {
+void TBPrinters::attachPrinter(platform::usb::Service service, const PrinterMaker& make) {
     auto attachment = std::make_shared<Attachment>();
     _attachments[service] = attachment;
     // Reading the strings and the device ID may take seconds from a printer
     // that does not answer; the window goes on meanwhile.
-    _attachQueue->async([weak = weak_from_this(), service, attachment, create] {
-        std::shared_ptr<TBUSBPrinter> printer = create();
-        DispatchQueue::main()->async([weak, service, attachment, printer] {
+    _attachQueue->async([weak = weak_from_this(), service, attachment, make] {
+        PrinterMade made = make();
+        DispatchQueue::main()->async([weak, service, attachment, made] {
             if (const auto self = weak.lock()) {
-                self->attachmentMade(service, attachment, printer);
-            } else if (printer) {
-                printer->prepareForRelease();
+                self->attachmentMade(service, attachment, made);
+            } else if (made.printer) {
+                made.printer->prepareForRelease();
             }
         });
     });
@@ -100,19 +100,36 @@ void TBPrinters::attachPrinter(platform::usb::Service service,
 
 void TBPrinters::attachmentMade(platform::usb::Service service,
                                 const std::shared_ptr<Attachment>& attachment,
-                                const std::shared_ptr<TBUSBPrinter>& printer) {
+                                const PrinterMade& made) {
     if (attachment->departed) {
-        if (printer) {
-            printer->prepareForRelease();
+        if (made.printer) {
+            made.printer->prepareForRelease();
         }
         return;
     }
-    if (!printer) {
+    if (!made.printer) {
         _attachments.erase(service);
+        if (made.problem) {
+            printerNotListed(*made.problem);
+        }
         return;
     }
-    attachment->printer = printer;
-    addPrinter(printer);
+    attachment->printer = made.printer;
+    addPrinter(made.printer);
+}
+
+void TBPrinters::printerNotListed(const PrinterProblem& problem) {
+    const bool known =
+        std::any_of(_printerProblems.begin(), _printerProblems.end(),
+                    [&](const PrinterProblem& each) { return each.service == problem.service; });
+    if (known) {
+        return;
+    }
+    // Kept in the order of their USB places, so a report reads the same each time.
+    const auto place = std::find_if(
+        _printerProblems.begin(), _printerProblems.end(),
+        [&](const PrinterProblem& each) { return each.locationID > problem.locationID; });
+    changeValueForKey(kPrinterProblemsKey, [&] { _printerProblems.insert(place, problem); });
 }
 
 bool TBPrinters::attachInProgress() const {
@@ -160,6 +177,12 @@ void TBPrinters::addPrinter(const std::shared_ptr<TBUSBPrinter>& printer) {
 
 void TBPrinters::removedDeviceObject(platform::usb::Service service) {
     NSLog(QStringLiteral("a printer object was removed ... checking for matching device"));
+    const auto unlisted =
+        std::find_if(_printerProblems.begin(), _printerProblems.end(),
+                     [service](const PrinterProblem& each) { return each.service == service; });
+    if (unlisted != _printerProblems.end()) {
+        changeValueForKey(kPrinterProblemsKey, [&] { _printerProblems.erase(unlisted); });
+    }
     std::shared_ptr<TBUSBPrinter> printer;
     if (const auto found = _attachments.find(service); found != _attachments.end()) {
         const auto attachment = found->second;

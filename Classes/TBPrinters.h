@@ -42,13 +42,16 @@ class TBPrinters : public platform::Observable,
     void getPrintingDevices();
     // Makes the printer on the attach queue, off the main thread, and adds it
     // unless its interface left meanwhile.
-    void attachPrinter(platform::usb::Service service,
-                       const std::function<std::shared_ptr<TBUSBPrinter>()>& create) override;
+    void attachPrinter(platform::usb::Service service, const PrinterMaker& make) override;
     void addPrinter(const std::shared_ptr<TBUSBPrinter>& printer) override;
     void removedDeviceObject(platform::usb::Service service) override;
+    // Main queue: kept, announced under "printerProblems", until it leaves.
+    void printerNotListed(const PrinterProblem& problem) override;
 
     // A copy of the list; empty while there is none.
     PrinterList printers() const;
+    // The family's printers attached but not listed, by USB location.
+    std::vector<PrinterProblem> printerProblems() const { return _printerProblems; }
     // The list belongs to discovery; writing it from outside only logs.
     void setPrinters(const PrinterList& printers);
     bool updateInProgress() const { return false; }
@@ -68,8 +71,7 @@ class TBPrinters : public platform::Observable,
     };
 
     void attachmentMade(platform::usb::Service service,
-                        const std::shared_ptr<Attachment>& attachment,
-                        const std::shared_ptr<TBUSBPrinter>& printer);
+                        const std::shared_ptr<Attachment>& attachment, const PrinterMade& made);
     // Gives back the printer's USB resources and takes it off the list, after
     // whatever is queued for it.
     void retire(const std::shared_ptr<TBUSBPrinter>& printer);
@@ -84,6 +86,7 @@ class TBPrinters : public platform::Observable,
     platform::Subscription _printerIterator;
     platform::Subscription _removedIterator;
     std::optional<PrinterList> _printers;
+    std::vector<PrinterProblem> _printerProblems;
     std::map<const TBUSBPrinter*, platform::Subscription> _firmwareVersionObservations;
     TBPrintersView* _view = nullptr;
 };

@@ -234,6 +234,9 @@ class TBUSBPrinter : public platform::Observable,
     // ---- IEEE 1284 device ID and descriptor strings ----
 
     void update1284DeviceID(DeviceIDBlock completion);
+    // What the last device-ID request answered: kIOReturnNotPrivileged tells a
+    // printer the user may not open from one that does not answer.
+    IOReturn deviceIDRequestResult() const { return _deviceIDRequestResult; }
     void decodeDeviceID(const QString& deviceID, const DecodedBlock& decoded) const;
     static std::optional<QString> substringFromString(const std::optional<QString>& string,
                                                       const std::optional<QString>& prefix,
@@ -307,6 +310,7 @@ class TBUSBPrinter : public platform::Observable,
     std::atomic<std::uint8_t> _bulkOUT{0};
     std::atomic<IOReturn> _readStatus{0};
     std::atomic<IOReturn> _writeStatus{0};
+    std::atomic<IOReturn> _deviceIDRequestResult{0};
 
     mutable std::mutex _languagesMutex;
     std::optional<IndexSet> _langIds;

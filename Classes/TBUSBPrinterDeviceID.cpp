@@ -122,7 +122,8 @@ std::optional<QString> TBUSBPrinter::readDeviceID(UsbInterface& interface) {
     request.noDataTimeout = kDeviceIDTimeoutMs;
     request.completionTimeout = kDeviceIDTimeoutMs;
     // Without its two length bytes a reply says nothing.
-    if (interface.controlRequestTO(request) != kIOReturnSuccess || request.wLenDone < 2) {
+    _deviceIDRequestResult = interface.controlRequestTO(request);
+    if (_deviceIDRequestResult != kIOReturnSuccess || request.wLenDone < 2) {
         return std::nullopt;
     }
     const auto length = static_cast<unsigned>(byteAt(buffer, 0) << 8 | byteAt(buffer, 1));

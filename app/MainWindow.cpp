@@ -2,19 +2,24 @@
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QTableView>
+#include <QVBoxLayout>
 
 #include <QCloseEvent>
 #include "Classes/TBPrinters.h"
 
 #include "Classes/TBUSBPrinter.h"
 
+#include "app/FirstContactBanners.h"
 #include "app/PrinterActions.h"
 #include "app/PrinterDetailsView.h"
 #include "app/PrintersTableModel.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/SystemLog.h"
 
 using platform::NSLog;
@@ -27,9 +32,14 @@ constexpr int kTablePictureSize = 40;
 
 MainWindow::MainWindow(std::shared_ptr<TBPrinters> controller, QWidget* parent)
     : QMainWindow(parent),
-      _model(new PrintersTableModel(std::move(controller), this)),
+      _model(new PrintersTableModel(controller, this)),
       _table(new QTableView),
-      _details(new PrinterDetailsView) {
+      _details(new PrinterDetailsView),
+      _banners(new FirstContactBanners(controller)),
+      _noPrinterMessage(new QLabel),
+      _tableOrMessage(new QStackedWidget),
+      _noSelectionMessage(new QLabel),
+      _detailsOrMessage(new QStackedWidget) {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Printers"));
 
@@ -51,9 +61,33 @@ MainWindow::MainWindow(std::shared_ptr<TBPrinters> controller, QWidget* parent)
     detailsArea->setWidget(_details);
     detailsArea->setWidgetResizable(true);
     detailsArea->setFrameShape(QFrame::NoFrame);
+    _noPrinterMessage->setObjectName(QStringLiteral("noPrinterMessage"));
+    _noPrinterMessage->setText(
+        platform::localized(QStringLiteral(
+            "No printer found: connect a printer of the family by USB and switch it on.")) +
+        QStringLiteral("\n\n") +
+        platform::localized(QStringLiteral(
+            "To see the program work without one, choose Help > Try with a Simulated Printer.")));
+    _noPrinterMessage->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    _noPrinterMessage->setWordWrap(true);
+    _noPrinterMessage->setMargin(16);
+    _tableOrMessage->addWidget(_noPrinterMessage);
+    _tableOrMessage->addWidget(_table);
+    auto* tableArea = new QWidget;
+    auto* tableLayout = new QVBoxLayout(tableArea);
+    tableLayout->setContentsMargins(0, 0, 0, 0);
+    tableLayout->addWidget(_banners);
+    tableLayout->addWidget(_tableOrMessage, 1);
+
+    _noSelectionMessage->setObjectName(QStringLiteral("noSelectionMessage"));
+    _noSelectionMessage->setText(platform::localized(QStringLiteral("No printer selected")));
+    _noSelectionMessage->setAlignment(Qt::AlignCenter);
+    _detailsOrMessage->addWidget(_noSelectionMessage);
+    _detailsOrMessage->addWidget(detailsArea);
+
     auto* splitter = new QSplitter(Qt::Vertical);
-    splitter->addWidget(_table);
-    splitter->addWidget(detailsArea);
+    splitter->addWidget(tableArea);
+    splitter->addWidget(_detailsOrMessage);
     splitter->setSizes({160, 340});
     setCentralWidget(splitter);
 
@@ -68,6 +102,7 @@ MainWindow::MainWindow(std::shared_ptr<TBPrinters> controller, QWidget* parent)
     });
     connect(_model, &QAbstractItemModel::modelReset, this, [this] { printersChanged(); });
     resize(1100, 760);
+    printersChanged();
 }
 
 MainWindow::~MainWindow() = default;
@@ -128,6 +163,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::printersChanged() {
+    _tableOrMessage->setCurrentWidget(numberOfRows() > 0 ? static_cast<QWidget*>(_table)
+                                                         : _noPrinterMessage);
     // A reset clears the selection without a notice.
     if (selectedRow() < 0) {
         selectRow(0);
@@ -136,6 +173,8 @@ void MainWindow::printersChanged() {
 }
 
 void MainWindow::selectionChanged() {
-    _details->setPrinter(selectedPrinter());
+    const auto printer = selectedPrinter();
+    _details->setPrinter(printer);
+    _detailsOrMessage->setCurrentIndex(printer ? 1 : 0);
     _actions->selectionChanged();
 }

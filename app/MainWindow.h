@@ -5,14 +5,19 @@
 
 #include "Classes/TBPrintersView.h"
 
+class FirstContactBanners;
 class PrinterActions;
 class PrinterDetailsView;
 class PrintersTableModel;
+class QLabel;
+class QStackedWidget;
 class QTableView;
 class TBPrinters;
 
 // The one window: the printers table bound to TBPrinters' list, the selected
-// printer's details below it, menus and tool bar. It is the controller's
+// printer's details below it, menus and tool bar. Without a printer the table
+// gives way to a sentence saying how to attach one, and the details to "No
+// printer selected"; notes the user must act on sit above the table. It is the controller's
 // view, and the table's delegate that keeps the first row selected.
 class MainWindow final : public QMainWindow, public TBPrintersView {
     Q_OBJECT
@@ -37,6 +42,11 @@ class MainWindow final : public QMainWindow, public TBPrintersView {
     PrintersTableModel* printersModel() const { return _model; }
     PrinterDetailsView* detailsView() const { return _details; }
     PrinterActions* actions() const { return _actions; }
+    FirstContactBanners* banners() const { return _banners; }
+    // Stands in for the table while it has no rows.
+    QLabel* noPrinterMessage() const { return _noPrinterMessage; }
+    // Stands in for the details while no printer is selected.
+    QLabel* noSelectionMessage() const { return _noSelectionMessage; }
 
   protected:
     // Closing the window quits; during an update only after asking.
@@ -50,6 +60,11 @@ class MainWindow final : public QMainWindow, public TBPrintersView {
     PrintersTableModel* _model;
     QTableView* _table;
     PrinterDetailsView* _details;
+    FirstContactBanners* _banners;
+    QLabel* _noPrinterMessage;
+    QStackedWidget* _tableOrMessage;
+    QLabel* _noSelectionMessage;
+    QStackedWidget* _detailsOrMessage;
     PrinterActions* _actions;
     // Set while the program itself selects, so only the user's choices reach
     // tableViewSelectionDidChange.

@@ -34,6 +34,7 @@ PrinterActions::PrinterActions(QMainWindow& window, SelectedPrinter selectedPrin
       _resetCounterA(makeAction("Reset Counter A", "resetCounterA")),
       _resetCounterB(makeAction("Reset Counter B", "resetCounterB")),
       _resetCounterM(makeAction("Reset Counter M", "resetCounterM")),
+      _trySimulatedPrinter(makeAction("Try with a Simulated Printer", "trySimulatedPrinter")),
       _about(makeAction("About", "about")),
       _quit(makeAction("Quit", "quit")) {
     _refreshInformation->setShortcut(QKeySequence::Refresh);
@@ -64,6 +65,12 @@ PrinterActions::PrinterActions(QMainWindow& window, SelectedPrinter selectedPrin
             [this] { resetCounter(_selectedPrinter(), &TBUSBPrinterTVK::resetCounterB); });
     connect(_resetCounterM, &QAction::triggered, this,
             [this] { resetCounter(_selectedPrinter(), &TBUSBPrinterTVK::resetCounterM); });
+    connect(_trySimulatedPrinter, &QAction::triggered, this, [this] {
+        if (_attachSimulatedPrinter) {
+            _attachSimulatedPrinter();
+        }
+    });
+    _trySimulatedPrinter->setEnabled(false);
     connect(_about, &QAction::triggered, this, [this] { showAbout(); });
     // Quits even while an alert waits for an answer.
     connect(_quit, &QAction::triggered, this, [this] { quitAfterConfirming(); });
@@ -82,6 +89,8 @@ PrinterActions::PrinterActions(QMainWindow& window, SelectedPrinter selectedPrin
     counters->addAction(_resetCounterB);
     counters->addAction(_resetCounterM);
     QMenu* help = menus->addMenu(QStringLiteral("Help"));
+    help->addAction(_trySimulatedPrinter);
+    help->addSeparator();
     help->addAction(_about);
 
     QToolBar* tools = window.addToolBar(platform::localized(QStringLiteral("Printer")));
@@ -130,6 +139,11 @@ void PrinterActions::enableForSelectedPrinter() {
     for (QAction* reset : {_resetCounterA, _resetCounterB, _resetCounterM}) {
         reset->setEnabled(family);
     }
+}
+
+void PrinterActions::setTrySimulatedPrinter(std::function<void()> attach) {
+    _attachSimulatedPrinter = std::move(attach);
+    _trySimulatedPrinter->setEnabled(static_cast<bool>(_attachSimulatedPrinter));
 }
 
 void PrinterActions::quitAfterConfirming() {

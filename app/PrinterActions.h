@@ -28,6 +28,9 @@ class PrinterActions final : public QObject {
     void selectionChanged();
     // Quits, after asking when a printer is in the middle of its update.
     void quitAfterConfirming();
+    // What Help > Try with a Simulated Printer does; the item is disabled
+    // without it.
+    void setTrySimulatedPrinter(std::function<void()> attach);
 
     QAction* updateFirmware() const { return _updateFirmware; }
     QAction* refreshInformation() const { return _refreshInformation; }
@@ -35,6 +38,7 @@ class PrinterActions final : public QObject {
     QAction* resetCounterA() const { return _resetCounterA; }
     QAction* resetCounterB() const { return _resetCounterB; }
     QAction* resetCounterM() const { return _resetCounterM; }
+    QAction* trySimulatedPrinter() const { return _trySimulatedPrinter; }
     QAction* about() const { return _about; }
     QAction* quit() const { return _quit; }
 
@@ -53,6 +57,8 @@ class PrinterActions final : public QObject {
     QAction* _resetCounterA;
     QAction* _resetCounterB;
     QAction* _resetCounterM;
+    QAction* _trySimulatedPrinter;
+    std::function<void()> _attachSimulatedPrinter;
     QAction* _about;
     QAction* _quit;
 };

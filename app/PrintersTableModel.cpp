@@ -41,6 +41,15 @@ PrintersTableModel::PrintersTableModel(std::shared_ptr<TBPrinters> controller, Q
                 printersDidChange();
             }
         });
+    const QPointer<QObject> guard(this);
+    _problemsObservation = _controller->addObserver(
+        QStringLiteral("printerProblems"),
+        [this, guard](const QString& /*key*/, platform::KeyValueChange change) {
+            if (change == platform::KeyValueChange::Did) {
+                performOnMainThread(guard, [this] { printerProblemsDidChange(); });
+            }
+        });
+    printerProblemsDidChange();
 }
 
 PrintersTableModel::~PrintersTableModel() = default;
@@ -50,6 +59,27 @@ void PrintersTableModel::printersDidChange() {
     keepRestartingRows(previous);
     observePrinters();
     endResetModel();
+}
+
+void PrintersTableModel::printerProblemsDidChange() {
+    std::vector<PrinterProblem> notAdmitted;
+    for (const PrinterProblem& problem : _controller->printerProblems()) {
+        if (problem.kind == PrinterProblem::Kind::notAdmitted) {
+            notAdmitted.push_back(problem);
+        }
+    }
+    beginResetModel();
+    _notAdmitted = std::move(notAdmitted);
+    endResetModel();
+}
+
+const PrinterProblem* PrintersTableModel::notAdmittedRowAt(int row) const {
+    const auto first = _rows.size() + _restarting.size();
+    if (row < 0 || static_cast<std::size_t>(row) < first) {
+        return nullptr;
+    }
+    const auto index = static_cast<std::size_t>(row) - first;
+    return index < _notAdmitted.size() ? &_notAdmitted[index] : nullptr;
 }
 
 void PrintersTableModel::keepRestartingRows(const TBPrinters::PrinterList& previous) {
@@ -123,7 +153,9 @@ void PrintersTableModel::printerDidChange(const TBUSBPrinter* printer) {
 }
 
 int PrintersTableModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(_rows.size() + _restarting.size());
+    return parent.isValid()
+               ? 0
+               : static_cast<int>(_rows.size() + _restarting.size() + _notAdmitted.size());
 }
 
 int PrintersTableModel::columnCount(const QModelIndex& parent) const {
@@ -146,6 +178,9 @@ int PrintersTableModel::rowOf(const TBUSBPrinter* printer) const {
 QVariant PrintersTableModel::data(const QModelIndex& index, int role) const {
     if (const RestartingRow* restarting = restartingRowAt(index.row())) {
         return restartingData(*restarting, index.column(), role);
+    }
+    if (const PrinterProblem* notAdmitted = notAdmittedRowAt(index.row())) {
+        return notAdmittedData(*notAdmitted, index.column(), role);
     }
     const auto printer = printerAt(index.row());
     if (!printer) {
@@ -201,6 +236,35 @@ QVariant PrintersTableModel::restartingData(const RestartingRow& row, int column
         default:
             return {};
     }
+}
+
+QVariant PrintersTableModel::notAdmittedData(const PrinterProblem& problem, int column, int role) {
+    const QString howToAdmit =
+        platform::localized(QStringLiteral("Not admitted: start the program with --admit %1, or "
+                                           "add %1 to the setting \"admittedModels\"."))
+            .arg(problem.model);
+    if (role == Qt::ToolTipRole) {
+        return howToAdmit;
+    }
+    if (role != Qt::DisplayRole) {
+        return {};
+    }
+    switch (column) {
+        case Column::model:
+            return problem.model;
+        case Column::printerStatus:
+            return howToAdmit;
+        default:
+            return {};
+    }
+}
+
+Qt::ItemFlags PrintersTableModel::flags(const QModelIndex& index) const {
+    // Shown, greyed, but not a printer to select or act on.
+    if (notAdmittedRowAt(index.row()) != nullptr) {
+        return Qt::NoItemFlags;
+    }
+    return QAbstractTableModel::flags(index);
 }
 
 QVariant PrintersTableModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -13,7 +13,8 @@ class TBUSBPrinter;
 // The printers table's rows: TBPrinters' printers list, one row per printer,
 // following the list's change notices and each printer's property notices.
 // A change of the list resets the model, as the window's array controller
-// does not preserve its selection.
+// does not preserve its selection. Printers of the family that this run does
+// not admit follow, greyed, saying how to admit them.
 class PrintersTableModel final : public QAbstractTableModel {
     Q_OBJECT
 
@@ -26,6 +27,7 @@ class PrintersTableModel final : public QAbstractTableModel {
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     // Horizontal header titles can be replaced, as the launch-time localisation does.
     bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
@@ -49,6 +51,9 @@ class PrintersTableModel final : public QAbstractTableModel {
     };
 
     void printersDidChange();
+    void printerProblemsDidChange();
+    const PrinterProblem* notAdmittedRowAt(int row) const;
+    static QVariant notAdmittedData(const PrinterProblem& problem, int column, int role);
     void keepRestartingRows(const TBPrinters::PrinterList& previous);
     void updateEnded(const QString& key);
     const RestartingRow* restartingRowAt(int row) const;
@@ -62,5 +67,7 @@ class PrintersTableModel final : public QAbstractTableModel {
     platform::Subscription _printersObservation;
     std::vector<platform::Subscription> _printerObservations;
     std::vector<RestartingRow> _restarting;
+    std::vector<PrinterProblem> _notAdmitted;
+    platform::Subscription _problemsObservation;
     platform::Subscription _updateObservation;
 };

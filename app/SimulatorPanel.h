@@ -27,10 +27,11 @@ class SimulatorPanel final : public QDockWidget {
                    std::vector<sim::SimulatedPrinterOnBus> printers, QWidget* parent = nullptr);
 
     const std::vector<sim::SimulatedPrinterOnBus>& printers() const { return _printers; }
+    // A printer attached elsewhere, to be driven from here too.
+    void addPrinter(sim::SimulatedPrinterOnBus printer);
 
   private:
     QPushButton* addButton(const char* title, const char* objectName);
-    void addPrinter(sim::SimulatedPrinterOnBus printer);
     // The printer chosen in the panel; null while there is none.
     const sim::SimulatedPrinterOnBus* chosen() const;
     // The settings and state shown for the chosen printer, read anew.

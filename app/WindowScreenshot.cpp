@@ -38,7 +38,8 @@ WindowScreenshot::WindowScreenshot(QWidget& window, std::shared_ptr<TBPrinters> 
 
 bool WindowScreenshot::settled() const {
     const auto printers = _controller->printers();
-    if (printers.size() < _expectedPrinters) {
+    // A printer that cannot be listed has settled once its problem is known.
+    if (printers.size() + _controller->printerProblems().size() < _expectedPrinters) {
         return false;
     }
     for (const auto& printer : printers) {

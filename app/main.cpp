@@ -6,7 +6,7 @@
 #include "app/AppDelegate.h"
 #include "app/MainWindow.h"
 #include "app/PrinterPicture.h"
-#include "app/SimulatorPanel.h"
+#include "app/WindowBackend.h"
 #include "app/WindowScreenshot.h"
 #include "frontend/UsbBackend.h"
 
@@ -42,10 +42,7 @@ int main(int argc, char* argv[]) {
     UsbBackend backend(invocation.simulatedModels);
     AppDelegate delegate;
     MainWindow& window = delegate.window();
-    if (backend.bus()) {
-        window.addDockWidget(Qt::BottomDockWidgetArea,
-                             new SimulatorPanel(backend.bus(), backend.simulatedPrinters()));
-    }
+    connectWindowToBackend(window, backend);
     delegate.applicationDidFinishLaunching();
     window.show();
 

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <functional>
 
-#include "Classes/AdmittedModels.h"
 #include "Classes/TBUSBPrinterTVK.h"
 #include "cli/FileCommands.h"
+#include "cli/FirstContact.h"
 #include "cli/HistoryCommand.h"
 #include "cli/InfoCommand.h"
 #include "cli/ListCommand.h"
@@ -156,18 +156,29 @@ int runCommand(const Invocation& invocation) {
     if (!session.settle(kSettleLimit)) {
         return failure(QStringLiteral("the printers did not settle in time"));
     }
+    const auto problems = session.printerProblems();
+    const QStringList firstContact = firstContactLines(session.usbFailure(), problems);
+    for (const QString& line : firstContact) {
+        print(stderr, QStringLiteral("tbprinters-cli: %1\n").arg(line));
+    }
+    const TBPrinters::PrinterList printers = session.printers();
     if (invocation.command == QLatin1String("list")) {
-        print(stdout, listPrinters(session.printers(), invocation.json));
-        for (const QString& model : AdmittedModels::notAdmittedSeen()) {
-            print(stderr, QStringLiteral("tbprinters-cli: an %1 is attached but not admitted; "
-                                         "admit it with --admit %1 (or --admit all)\n")
-                              .arg(model));
+        print(stdout, listPrinters(printers, invocation.json, problems));
+        if (printers.empty() && firstContact.isEmpty()) {
+            print(stderr, QStringLiteral("tbprinters-cli: %1\n").arg(noPrinterLine(false)));
         }
         return kExitSuccess;
     }
+    if (printers.empty()) {
+        // A script still gets its array, with the printers that cannot be used.
+        if (invocation.command == QLatin1String("info") && invocation.json) {
+            print(stdout, describePrinters(printers, true, problems));
+        }
+        return failure(noPrinterLine(!firstContact.isEmpty()));
+    }
 
     TBPrinters::PrinterList chosen;
-    for (const auto& printer : session.printers()) {
+    for (const auto& printer : printers) {
         if (!arguments->printerKey ||
             printer->keyUSBdevice().compare(*arguments->printerKey, Qt::CaseInsensitive) == 0) {
             chosen.push_back(printer);
@@ -195,6 +206,6 @@ int runCommand(const Invocation& invocation) {
     if (!session.settle(kSettleLimit)) {
         return failure(QStringLiteral("the printers did not answer in time"));
     }
-    print(stdout, describePrinters(chosen, invocation.json));
+    print(stdout, describePrinters(chosen, invocation.json, problems));
     return kExitSuccess;
 }

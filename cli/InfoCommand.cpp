@@ -8,6 +8,7 @@
 
 #include "Classes/TBUSBPrinterTVK.h"
 #include "Classes/TBUSBPrinterTVKModels.h"
+#include "cli/FirstContact.h"
 
 namespace {
 
@@ -48,7 +49,8 @@ std::vector<Field> fieldsOf(const TBUSBPrinter& printer) {
 
 }  // namespace
 
-QString describePrinters(const TBPrinters::PrinterList& printers, bool json) {
+QString describePrinters(const TBPrinters::PrinterList& printers, bool json,
+                         const std::vector<PrinterProblem>& problems) {
     if (json) {
         QJsonArray array;
         for (const auto& printer : printers) {
@@ -56,7 +58,11 @@ QString describePrinters(const TBPrinters::PrinterList& printers, bool json) {
             for (const auto& [name, value] : fieldsOf(*printer)) {
                 object.insert(name, value ? QJsonValue(*value) : QJsonValue());
             }
+            object.insert(QLatin1String("problem"), QJsonValue());
             array.append(object);
+        }
+        for (const PrinterProblem& problem : problems) {
+            array.append(unlistedPrinterObject(problem));
         }
         return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
     }

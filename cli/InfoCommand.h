@@ -6,4 +6,6 @@
 
 // Everything the window shows for each printer: identity, USB strings and
 // status, the printer's own information and its model's colour tables.
-QString describePrinters(const TBPrinters::PrinterList& printers, bool json);
+// In JSON the printers that cannot be listed follow, as listPrinters has them.
+QString describePrinters(const TBPrinters::PrinterList& printers, bool json,
+                         const std::vector<PrinterProblem>& problems = {});

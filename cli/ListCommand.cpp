@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include "Classes/TBUSBPrinter.h"
+#include "cli/FirstContact.h"
 
 namespace {
 
@@ -26,7 +27,8 @@ const Column kColumns[] = {
 
 }  // namespace
 
-QString listPrinters(const TBPrinters::PrinterList& printers, bool json) {
+QString listPrinters(const TBPrinters::PrinterList& printers, bool json,
+                     const std::vector<PrinterProblem>& problems) {
     if (json) {
         QJsonArray array;
         for (const auto& printer : printers) {
@@ -35,7 +37,11 @@ QString listPrinters(const TBPrinters::PrinterList& printers, bool json) {
                 const auto value = column.value(*printer);
                 object.insert(QLatin1String(column.key), value ? QJsonValue(*value) : QJsonValue());
             }
+            object.insert(QLatin1String("problem"), QJsonValue());
             array.append(object);
+        }
+        for (const PrinterProblem& problem : problems) {
+            array.append(unlistedPrinterObject(problem));
         }
         return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
     }

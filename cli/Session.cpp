@@ -17,6 +17,10 @@ Session::Session(const Invocation& invocation, std::shared_ptr<platform::TextAle
     _controller->getPrintingDevices();
 }
 
+std::optional<QString> Session::usbFailure() const {
+    return _backend->usbFailure();
+}
+
 Session::~Session() {
     _controller->prepareForTermination();
     platform::setAlertPresenter(nullptr);

@@ -27,6 +27,9 @@ class Session {
     // being attached; false when the limit came first.
     bool settle(std::chrono::milliseconds limit);
     TBPrinters::PrinterList printers() const { return _controller->printers(); }
+    std::vector<PrinterProblem> printerProblems() const { return _controller->printerProblems(); }
+    // Why the machine's USB printers cannot be reached; none while they can.
+    std::optional<QString> usbFailure() const;
 
   private:
     std::unique_ptr<UsbBackend> _backend;

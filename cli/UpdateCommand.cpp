@@ -12,6 +12,7 @@
 
 #include "Classes/FirmwareUpdateProgress.h"
 #include "Classes/TBUSBPrinterTVK.h"
+#include "cli/FirstContact.h"
 #include "cli/InfoCommand.h"
 #include "cli/ProgressLine.h"
 #include "cli/Session.h"
@@ -155,8 +156,10 @@ class UpdateFollower {
     QString _endingText;
 };
 
+// explained: whether the user has been told why printers may be missing.
 std::shared_ptr<TBUSBPrinterTVK> chosenPrinter(const TBPrinters::PrinterList& printers,
-                                               const std::optional<QString>& key, QString& error) {
+                                               const std::optional<QString>& key, bool explained,
+                                               QString& error) {
     std::vector<std::shared_ptr<TBUSBPrinterTVK>> family;
     for (const auto& printer : printers) {
         auto member = std::dynamic_pointer_cast<TBUSBPrinterTVK>(printer);
@@ -165,8 +168,8 @@ std::shared_ptr<TBUSBPrinterTVK> chosenPrinter(const TBPrinters::PrinterList& pr
         }
     }
     if (family.empty()) {
-        error = key ? QStringLiteral("no printer with the key %1").arg(*key)
-                    : QStringLiteral("no printer found");
+        error =
+            key ? QStringLiteral("no printer with the key %1").arg(*key) : noPrinterLine(explained);
         return nullptr;
     }
     if (family.size() > 1) {
@@ -206,9 +209,15 @@ int runUpdate(const Invocation& invocation, const UpdateOptions& options) {
     if (!session.settle(kSettleLimit)) {
         return failure(QStringLiteral("the printers did not settle in time"));
     }
+    const QStringList firstContact =
+        firstContactLines(session.usbFailure(), session.printerProblems());
+    for (const QString& line : firstContact) {
+        print(stderr, QStringLiteral("tbprinters-cli: %1\n").arg(line));
+    }
     if (!follower.firstPrinter()) {
         QString error;
-        const auto printer = chosenPrinter(session.printers(), options.printerKey, error);
+        const auto printer =
+            chosenPrinter(session.printers(), options.printerKey, !firstContact.isEmpty(), error);
         if (!printer) {
             platform::setTerminationHandler(nullptr);
             return failure(error);

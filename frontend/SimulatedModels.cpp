@@ -141,7 +141,7 @@ QString simulatedModelsMissingText() {
     return QStringLiteral("--simulate needs a list of models");
 }
 
-std::optional<sim::PrinterState> simulatedPrinterState(const QString& printer, QString& error) {
+std::optional<SimulatedPrinterSetup> simulatedPrinterSetup(const QString& printer, QString& error) {
     const QStringList parts = printer.split(QLatin1Char(':'));
     auto state = sim::defaultPrinterState(parts.front());
     if (!state || !sim::modelIdentity(parts.front(), QStringLiteral("0"))) {
@@ -149,21 +149,29 @@ std::optional<sim::PrinterState> simulatedPrinterState(const QString& printer, Q
                     .arg(parts.front(), sim::simulatedModelNames().join(QStringLiteral(", ")));
         return std::nullopt;
     }
+    SimulatedPrinterSetup setup{std::move(*state)};
     for (qsizetype index = 1; index < parts.size(); ++index) {
         const QString key = parts[index].section(QLatin1Char('='), 0, 0);
         const QString value = parts[index].section(QLatin1Char('='), 1);
-        const auto setter = keySetters().find(key);
-        if (setter == keySetters().end()) {
+        bool taken = false;
+        if (key == QLatin1String("no-access")) {
+            // The one key about the host rather than the printer.
+            const auto on = switchValue(value);
+            setup.noAccess = on.value_or(false);
+            taken = on.has_value();
+        } else if (const auto setter = keySetters().find(key); setter != keySetters().end()) {
+            taken = setter->second(setup.state, value);
+        } else {
             error = QStringLiteral("unknown key \"%1\" for --simulate").arg(key);
             return std::nullopt;
         }
-        if (!setter->second(*state, value)) {
+        if (!taken) {
             error =
                 QStringLiteral("bad value \"%1\" for the key \"%2\" of --simulate").arg(value, key);
             return std::nullopt;
         }
     }
-    return state;
+    return setup;
 }
 
 std::optional<QStringList> parseSimulatedModels(const QString& value, QString& error) {
@@ -173,30 +181,31 @@ std::optional<QStringList> parseSimulatedModels(const QString& value, QString& e
         return std::nullopt;
     }
     for (const QString& printer : printers) {
-        if (!simulatedPrinterState(printer, error)) {
+        if (!simulatedPrinterSetup(printer, error)) {
             return std::nullopt;
         }
     }
     return printers;
 }
 
-std::vector<sim::PrinterState> simulatedPrinterStates(const QStringList& printers) {
-    std::vector<sim::PrinterState> states;
+std::vector<SimulatedPrinterSetup> simulatedPrinterSetups(const QStringList& printers) {
+    std::vector<SimulatedPrinterSetup> setups;
     std::map<QString, int> perModel;
     for (const QString& printer : printers) {
         QString error;
-        auto state = simulatedPrinterState(printer, error);
-        if (!state) {
+        auto setup = simulatedPrinterSetup(printer, error);
+        if (!setup) {
             continue;
         }
-        const int earlier = perModel[state->model]++;
+        sim::PrinterState& state = setup->state;
+        const int earlier = perModel[state.model]++;
         const bool serialGiven = printer.contains(QLatin1String(":serial="));
         if (earlier > 0 && !serialGiven) {
-            state->serialNumber = furtherSerialNumber(state->serialNumber, earlier);
+            state.serialNumber = furtherSerialNumber(state.serialNumber, earlier);
         }
-        states.push_back(std::move(*state));
+        setups.push_back(std::move(*setup));
     }
-    return states;
+    return setups;
 }
 
 QString simulatedPrinterKeysText() {
@@ -220,6 +229,7 @@ QString simulatedPrinterKeysText() {
                "  restart-seconds=N     each restart takes N seconds\n"
                "  unplug-on=CODE        leaves the bus when the command of that code arrives\n"
                "  time-scale=FACTOR     multiplies every update timing\n"
+               "  no-access[=on|off]    the user may not open it, as without the udev rule\n"
                "  e.g. --simulate MV-KR5:firmware=02.04:serial=TKR5X0001,MV-KR5:update-mode\n")
         .arg(sim::simulatedModelNames().join(QStringLiteral(", ")),
              faults.join(QStringLiteral("\n                        ")));

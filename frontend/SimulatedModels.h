@@ -13,14 +13,21 @@
 // naming the bad part, otherwise.
 std::optional<QStringList> parseSimulatedModels(const QString& value, QString& error);
 
-// The state one printer of --simulate starts in; none, with the error set,
-// for a bad model, key or value.
-std::optional<sim::PrinterState> simulatedPrinterState(const QString& printer, QString& error);
+// One printer of --simulate: the state it starts in, and whether the user
+// may not open it (no-access), as without the udev rule.
+struct SimulatedPrinterSetup {
+    sim::PrinterState state;
+    bool noAccess = false;
+};
 
-// The states of the printers of --simulate, in order. A model that appears
+// The setup of one printer of --simulate; none, with the error set, for a
+// bad model, key or value.
+std::optional<SimulatedPrinterSetup> simulatedPrinterSetup(const QString& printer, QString& error);
+
+// The setups of the printers of --simulate, in order. A model that appears
 // more than once gets a serial number of its own for each further printer,
 // unless one was given.
-std::vector<sim::PrinterState> simulatedPrinterStates(const QStringList& printers);
+std::vector<SimulatedPrinterSetup> simulatedPrinterSetups(const QStringList& printers);
 
 // An update fault by the name --simulate and the simulator panel give it.
 struct SimulatedFault {

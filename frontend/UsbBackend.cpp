@@ -20,28 +20,28 @@ platform::ProgramResult recordProgram(const QString& program, const QStringList&
 
 }  // namespace
 
-UsbBackend::UsbBackend(const QStringList& simulatedPrinters) {
+UsbBackend::UsbBackend(const QStringList& simulatedPrinters)
+    : _bus(std::make_shared<sim::SimulatedUsbBus>()) {
     std::vector<std::shared_ptr<platform::usb::UsbRegistry>> members;
     QString failure;
-    if (auto usb = platform::usb::libusb::LibusbRegistry::create(failure)) {
+    // A printer the user may not open is the front ends' to explain; the
+    // backend's own line goes to the log.
+    platform::usb::libusb::LibusbSettings settings;
+    settings.reportProblem = [](const QString& line) { platform::NSLog(line); };
+    if (auto usb = platform::usb::libusb::LibusbRegistry::create(failure, settings)) {
         members.push_back(std::move(usb));
     } else {
+        _usbFailure = failure;
         platform::NSLog(QStringLiteral("USB printers cannot be reached: %1").arg(failure));
     }
-    if (!simulatedPrinters.isEmpty()) {
-        _bus = std::make_shared<sim::SimulatedUsbBus>();
-        for (sim::PrinterState& state : simulatedPrinterStates(simulatedPrinters)) {
-            if (auto attached = sim::attachSimulatedPrinter(*_bus, std::move(state))) {
-                _simulatedPrinters.push_back(std::move(*attached));
-            }
-        }
-        members.push_back(_bus);
-        platform::setProgramRunner(recordProgram);
+    // Always there, so a simulated printer can be tried later in the run.
+    members.push_back(_bus);
+    for (const QString& printer : simulatedPrinters) {
+        attachSimulatedPrinter(printer);
     }
-    // Without any registry discovery logs that it has none and finds nothing.
     if (members.size() == 1) {
         platform::usb::setSharedRegistry(members.front());
-    } else if (members.size() > 1) {
+    } else {
         platform::usb::setSharedRegistry(
             std::make_shared<platform::usb::CompositeRegistry>(std::move(members)));
     }
@@ -49,7 +49,27 @@ UsbBackend::UsbBackend(const QStringList& simulatedPrinters) {
 
 UsbBackend::~UsbBackend() {
     platform::usb::setSharedRegistry(nullptr);
-    if (_bus) {
+    if (!_simulatedPrinters.empty()) {
         platform::setProgramRunner({});
     }
+}
+
+std::optional<sim::SimulatedPrinterOnBus> UsbBackend::attachSimulatedPrinter(
+    const QString& printer) {
+    QString error;
+    if (!simulatedPrinterSetup(printer, error)) {
+        platform::NSLog(error);
+        return std::nullopt;
+    }
+    // Numbered as if it had been the last of --simulate, so a further
+    // printer of a model gets a serial number of its own.
+    _descriptions.append(printer);
+    auto setup = std::move(simulatedPrinterSetups(_descriptions).back());
+    auto attached = sim::attachSimulatedPrinter(*_bus, std::move(setup.state), setup.noAccess);
+    if (!attached) {
+        return std::nullopt;
+    }
+    _simulatedPrinters.push_back(*attached);
+    platform::setProgramRunner(recordProgram);
+    return attached;
 }

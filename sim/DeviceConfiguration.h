@@ -31,6 +31,10 @@ struct DeviceConfiguration {
     // The whole GET_DEVICE_ID reply, length prefix included, sent instead of
     // the one made from the identity.
     std::optional<QByteArray> rawDeviceIdReply;
+    // The host's user may not open the device, as a device node without the
+    // permission: its descriptors are seen, but every open and control
+    // request answers kIOReturnNotPrivileged.
+    bool refusesAccess = false;
 
     static platform::usb::PipeProperties bulkEndpoint(std::uint8_t direction, std::uint8_t number) {
         return {direction, number, platform::usb::kUSBBulk, 512, 0};

@@ -28,6 +28,9 @@ IOReturn SimulatedDeviceInterface::usbDeviceOpen() {
     if (!_record->isCurrent(_arrival)) {
         return kIOReturnNoDevice;
     }
+    if (_record->configuration.refusesAccess) {
+        return kIOReturnNotPrivileged;
+    }
     if (_record->deviceOpenClient && _record->deviceOpenClient != _client) {
         return kIOReturnExclusiveAccess;
     }

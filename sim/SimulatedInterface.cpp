@@ -97,6 +97,9 @@ IOReturn SimulatedInterface::usbInterfaceOpenSeize() {
     if (!device.isCurrent(_arrival)) {
         return kIOReturnNoDevice;
     }
+    if (device.configuration.refusesAccess) {
+        return kIOReturnNotPrivileged;
+    }
     if (holdsInterface()) {
         return kIOReturnSuccess;
     }
@@ -238,6 +241,9 @@ IOReturn SimulatedInterface::controlRequestTO(DeviceRequest& request) {
     BusCore::noteTransferThread(*_record, TransferKind::control);
     if (!_record->isCurrent(_arrival)) {
         return kIOReturnNoDevice;
+    }
+    if (_record->configuration.refusesAccess) {
+        return kIOReturnNotPrivileged;
     }
     if (request.pData == nullptr && request.wLength > 0) {
         return kIOReturnBadArgument;

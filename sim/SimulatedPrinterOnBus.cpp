@@ -15,7 +15,8 @@ std::optional<SimulatedPrinterOnBus> attachSimulatedPrinter(SimulatedUsbBus& bus
 }
 
 std::optional<SimulatedPrinterOnBus> attachSimulatedPrinter(SimulatedUsbBus& bus,
-                                                            PrinterState state) {
+                                                            PrinterState state,
+                                                            bool refusesAccess) {
     auto identity = modelIdentity(state.model, QString());
     if (!identity) {
         return std::nullopt;
@@ -24,6 +25,7 @@ std::optional<SimulatedPrinterOnBus> attachSimulatedPrinter(SimulatedUsbBus& bus
     DeviceConfiguration configuration;
     configuration.identity = std::move(*identity);
     configuration.identity.serialNumber = printer->usbSerialNumber();
+    configuration.refusesAccess = refusesAccess;
     auto device = bus.attach(std::move(configuration), printer);
     return SimulatedPrinterOnBus{std::move(device), std::move(printer)};
 }

@@ -21,8 +21,10 @@ struct SimulatedPrinterOnBus {
 // shows. None for a name outside the family.
 std::optional<SimulatedPrinterOnBus> attachSimulatedPrinter(SimulatedUsbBus& bus,
                                                             const QString& model);
-// The same with a printer in the state given.
+// The same with a printer in the state given; refusesAccess makes a device
+// the host's user may not open (DeviceConfiguration::refusesAccess).
 std::optional<SimulatedPrinterOnBus> attachSimulatedPrinter(SimulatedUsbBus& bus,
-                                                            PrinterState state);
+                                                            PrinterState state,
+                                                            bool refusesAccess = false);
 
 }  // namespace sim

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "Classes/AdmittedModels.h"
 #include "Classes/PrinterAdmission.h"
 #include "SimulatedPrinterFixture.h"
 #include "UsbIds.h"
@@ -16,9 +15,11 @@ class RecordingController final : public PrintersController {
         printers.push_back(printer);
     }
     void removedDeviceObject(Service service) override { removed.push_back(service); }
+    void printerNotListed(const PrinterProblem& problem) override { problems.push_back(problem); }
 
     std::vector<std::shared_ptr<TBUSBPrinter>> printers;
     std::vector<Service> removed;
+    std::vector<PrinterProblem> problems;
 };
 
 class Admission : public SimulatedPrinterFixture {
@@ -88,9 +89,35 @@ TEST_F(Admission, SkipsUnsupportedIDsSilently) {
                                         notAPrinter->interfaceService()});
     EXPECT_TRUE(controller.printers.empty());
     EXPECT_TRUE(log.lines().isEmpty());
-    // The family's MV26 is kept for the front ends to name; the others are not.
-    EXPECT_TRUE(AdmittedModels::notAdmittedSeen().contains("MV26"));
-    EXPECT_FALSE(AdmittedModels::notAdmittedSeen().contains("MV-KR5"));
+    // The family's MV26 goes to the front ends to name; the others do not.
+    ASSERT_EQ(controller.problems.size(), 1U);
+    const PrinterProblem& problem = controller.problems.front();
+    EXPECT_EQ(problem.kind, PrinterProblem::Kind::notAdmitted);
+    EXPECT_EQ(problem.model, "MV26");
+    EXPECT_EQ(problem.service, mv26->interfaceService());
+    EXPECT_EQ(problem.keyUSBdevice, QString::asprintf("%.4X%.4X%.8X", usbids::kVendor,
+                                                      usbids::kProductMV26, mv26->locationId()));
+}
+
+// Without permission to open it, a family printer is named with its
+// problem instead of left out unseen; one that only fails to answer is not.
+TEST_F(Admission, NamesAPrinterTheUserMayNotOpen) {
+    auto refusing = kr5Configuration(QStringLiteral("SN-REFUSED"));
+    refusing.refusesAccess = true;
+    const auto refused = answered(refusing);
+    auto silent = kr5Configuration(QStringLiteral("SN-SILENT"));
+    silent.rawDeviceIdReply = QByteArray();
+    const auto noDeviceID = answered(silent);
+    printerInterfacesAdded(controller,
+                           {refused->interfaceService(), noDeviceID->interfaceService()});
+
+    EXPECT_TRUE(controller.printers.empty());
+    ASSERT_EQ(controller.problems.size(), 1U);
+    const PrinterProblem& problem = controller.problems.front();
+    EXPECT_EQ(problem.kind, PrinterProblem::Kind::noAccess);
+    EXPECT_EQ(problem.model, "MV-KR5");
+    EXPECT_EQ(problem.service, refused->interfaceService());
+    EXPECT_EQ(problem.locationID, refused->locationId());
 }
 
 TEST_F(Admission, LogsAPrinterOfTheWrongSubclass) {
@@ -167,4 +194,22 @@ TEST_F(Admission, PrinterWithoutDeviceIDIsLeftOutUntilPluggedInAgain) {
     ASSERT_EQ(controller.printers.size(), 1U);
     EXPECT_TRUE(controller.printers.front()->printerCommandQueue());
     settle();
+}
+
+// The place a user reads off the machine: bus, then ports from the root hub down.
+TEST(PrinterProblemPlace, NamesTheBusAndThePortsAsLinuxDoes) {
+    struct Case {
+        std::uint32_t locationID;
+        const char* place;
+    } const cases[] = {
+        {0x14100000, "20-1"},
+        {0x01230000, "1-2.3"},
+        {0x03F21500, "3-15.2.1.5"},
+        {0x02000000, "2"},
+    };
+    for (const auto& c : cases) {
+        PrinterProblem problem;
+        problem.locationID = c.locationID;
+        EXPECT_EQ(problem.usbPlace(), c.place) << std::hex << c.locationID;
+    }
 }

@@ -28,11 +28,14 @@ QJsonArray describe(const QStringList& printers) {
 
 TEST(SimulatedPrinters, KeysSetTheStartingState) {
     QString error;
-    const auto state = simulatedPrinterState(
+    const auto setup = simulatedPrinterSetup(
         "MV-KR5:firmware=02.04:serial=TKR5X0001:update-mode:fault=power-loss:"
-        "fault=other-location:restart-seconds=7:unplug-on=41:intermediate=off:time-scale=0.5",
+        "fault=other-location:restart-seconds=7:unplug-on=41:intermediate=off:time-scale=0.5:"
+        "no-access",
         error);
-    ASSERT_TRUE(state) << error.toStdString();
+    ASSERT_TRUE(setup) << error.toStdString();
+    EXPECT_TRUE(setup->noAccess);
+    const sim::PrinterState* state = &setup->state;
     EXPECT_EQ(state->firmwareVersion, "02.04");
     EXPECT_EQ(state->serialNumber, "TKR5X0001");
     EXPECT_TRUE(state->updateMode);
@@ -58,6 +61,8 @@ TEST(SimulatedPrinters, BadKeyOrValueIsAUsageErrorNamingIt) {
          "bad value \"maybe\" for the key \"update-mode\" of --simulate"},
         {"--simulate MV26,MV-KR5:time-scale=0 list",
          "bad value \"0\" for the key \"time-scale\" of --simulate"},
+        {"--simulate MV-KR5:no-access=perhaps list",
+         "bad value \"perhaps\" for the key \"no-access\" of --simulate"},
     };
     for (const auto& c : cases) {
         const auto parsed =
@@ -72,7 +77,7 @@ TEST(SimulatedPrinters, HelpListsTheKeysAndFaults) {
     for (const char* word : {"firmware=", "serial=", "update-mode", "usb-serial=", "fault=NAME",
                              "no-return", "other-location", "power-loss", "image-refused",
                              "stays-in-update-mode", "firmware-unchanged", "slow-restart",
-                             "one-transfer-reply", "unplug-on=", "time-scale="}) {
+                             "one-transfer-reply", "unplug-on=", "time-scale=", "no-access"}) {
         EXPECT_TRUE(help.contains(QLatin1String(word))) << word;
     }
 }

@@ -115,3 +115,26 @@ TEST_F(ExclusiveAccess, DeviceOpenIsExclusiveToo) {
     EXPECT_EQ(first->usbDeviceClose(), kIOReturnSuccess);
     EXPECT_EQ(second->usbDeviceOpen(), kIOReturnSuccess);
 }
+
+// As a device node without the permission: seen and described, never opened.
+TEST_F(SimulatedBusTest, ADeviceTheUserMayNotOpenRefusesEveryOpenAndRequest) {
+    auto configuration = printerConfiguration();
+    configuration.refusesAccess = true;
+    const auto refusing = bus->attach(configuration);
+    const auto handle = interfaceOf(*refusing);
+    std::uint16_t product = 0;
+    EXPECT_EQ(handle->getDeviceProduct(product), kIOReturnSuccess);
+    EXPECT_EQ(product, configuration.identity.productId);
+    EXPECT_EQ(handle->usbInterfaceOpenSeize(), kIOReturnNotPrivileged);
+    EXPECT_FALSE(refusing->applicationHolds());
+    QByteArray buffer(64, '\0');
+    DeviceRequest request;
+    request.bmRequestType = 0xA1;
+    request.wLength = 64;
+    request.pData = buffer.data();
+    EXPECT_EQ(handle->controlRequestTO(request), kIOReturnNotPrivileged);
+    EXPECT_EQ(request.wLenDone, 0U);
+    EXPECT_EQ(deviceHandleOf(*refusing)->usbDeviceOpen(), kIOReturnNotPrivileged);
+    std::uint8_t byte = 0;
+    EXPECT_EQ(handle->writePipeTO(1, &byte, 1, 0, 0), kIOReturnNotOpen);
+}

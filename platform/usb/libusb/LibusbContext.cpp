@@ -17,6 +17,12 @@ int LIBUSB_CALL onHotplug(libusb_context* /*context*/, libusb_device* device,
 }  // namespace
 
 std::shared_ptr<LibusbContext> LibusbContext::create(QString& failure) {
+    // For tests of what the front ends say without USB; never set in use.
+    if (qEnvironmentVariableIsSet(kFailInitForTestsVariable)) {
+        failure = QStringLiteral("libusb could not be initialised (%1 is set)")
+                      .arg(QLatin1String(kFailInitForTestsVariable));
+        return nullptr;
+    }
     libusb_context* context = nullptr;
     if (const int result = libusb_init(&context); result != LIBUSB_SUCCESS) {
         failure = QStringLiteral("libusb could not be initialised (%1)")

@@ -19,6 +19,10 @@ namespace platform::usb::libusb {
 // libusb is shut down only after the last of them is gone.
 class LibusbContext {
   public:
+    // Set in the environment, it makes create fail as when libusb cannot
+    // start: for tests only.
+    static constexpr const char* kFailInitForTestsVariable = "TB_TEST_LIBUSB_INIT_FAILS";
+
     // The context with its thread running; none, with the reason in failure,
     // when libusb cannot start.
     static std::shared_ptr<LibusbContext> create(QString& failure);

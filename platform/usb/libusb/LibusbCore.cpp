@@ -7,12 +7,6 @@
 #include "platform/usb/libusb/LibusbContext.h"
 
 namespace platform::usb::libusb {
-namespace {
-
-// The name the rule file is installed under (see udev/ and the README).
-const char* const kUdevRuleName = "70-tbprinters.rules";
-
-}  // namespace
 
 LibusbCore::LibusbCore(std::shared_ptr<LibusbContext> usbContext, LibusbSettings settings)
     : context(std::move(usbContext)),

@@ -6,6 +6,10 @@
 
 namespace platform::usb::libusb {
 
+// The udev rule that comes with the program and lets the user at the
+// machine open the family's printers.
+inline constexpr const char* kUdevRuleName = "70-tbprinters.rules";
+
 struct LibusbSettings {
     // How often a refused claim is tried again, quietly, while its client
     // waits for another process to let the interface go.

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+#include "platform/foundation/Subscription.h"
+
+class QLabel;
+class QVBoxLayout;
+class TBPrinters;
+
+// The notes above the printers table that the user must act on: USB out of
+// reach, and one for each attached printer of the family that the user may
+// not open, naming it and the fix. A printer's note goes when it leaves.
+class FirstContactBanners final : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit FirstContactBanners(std::shared_ptr<TBPrinters> controller, QWidget* parent = nullptr);
+    ~FirstContactBanners() override;
+
+    // Why the machine's USB printers cannot be reached; none hides the note.
+    void setUsbFailure(const std::optional<QString>& failure);
+
+  private:
+    void showPrinterProblems();
+    static QLabel* banner(const QString& objectName, const QString& text);
+
+    const std::shared_ptr<TBPrinters> _controller;
+    QVBoxLayout* _layout;
+    QLabel* _usbUnavailable = nullptr;
+    std::vector<QLabel*> _noAccess;
+    platform::Subscription _problemsObservation;
+};
