@@ -1,130 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "Classes/FirmwareUpdateProgress.h"
-#include "Classes/FirmwareUpdateStatus.h"
-#include "Classes/TBPrinters.h"
-#include "ScriptedAlertPresenter.h"
-#include "SimulatedPrinterFixture.h"
-#include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/ProgramRunner.h"
-#include "platform/foundation/UserDefaults.h"
-#include "sim/SimulatedPrinterOnBus.h"
-#include "sim/printer/PrinterDefaults.h"
+#include "WholeUpdateFixture.h"
 
 // The whole update through the real classes, discovery included, against
 // the simulated printer: it leaves the bus and returns twice, and the report
 // tells what the printer reads back.
 namespace {
 
-using platform::AlertResponse;
-using platform::kAlertFirstButtonReturn;
-
-const AlertResponse kAgreeAndContinue{kAlertFirstButtonReturn + 1, true};
-const AlertResponse kSecondButton{kAlertFirstButtonReturn + 1, false};
-const AlertResponse kFirstButton{kAlertFirstButtonReturn, false};
-const QString kFinalWarning =
-    QStringLiteral("-- Warning --\n\nAre you certain you want to update the firmware?");
-
-class WholeUpdate : public SimulatedPrinterFixture {
-  protected:
-    void SetUp() override {
-        SimulatedPrinterFixture::SetUp();
-        baselineThreads = platform::DispatchQueue::workerThreadCount();
-        platform::setAlertPresenter(alerts);
-        platform::setProgramRunner([](const QString&, const QStringList&) {
-            return platform::ProgramResult{true, 0, {}, {}};
-        });
-        // What earlier tests left posted runs first.
-        bool drained = false;
-        platform::DispatchQueue::main()->async([&drained] { drained = true; });
-        waitFor([&drained] { return drained; });
-        progress = platform::NotificationCenter::defaultCenter().addObserver(
-            FirmwareUpdateProgress::kNotification, {}, [this](const platform::Notification& note) {
-                events.append(note.userInfo.value(FirmwareUpdateProgress::kEvent).toString());
-            });
-    }
-    void TearDown() override {
-        if (controller) {
-            controller->prepareForTermination();
-            waitFor([this] { return controller->printers().empty(); });
-            controller.reset();
-        }
-        // No printer's queue is left once its printer is gone.
-        EXPECT_TRUE(waitFor(
-            [this] { return platform::DispatchQueue::workerThreadCount() <= baselineThreads; }));
-        platform::UserDefaults::standard().removeObject(
-            QStringLiteral("firmwareUpdateRestartLimitSeconds"));
-        platform::setAlertPresenter(nullptr);
-        platform::setProgramRunner({});
-        SimulatedPrinterFixture::TearDown();
-    }
-
-    // An MV-KR5 with firmware 02.03 whose update times are a hundredth of a
-    // real printer's, changed as given, found by discovery.
-    void discoverKR5(const std::function<void(sim::PrinterState&)>& change = {}) {
-        sim::PrinterState state = *sim::defaultPrinterState(QStringLiteral("MV-KR5"));
-        state.firmwareVersion = QStringLiteral("02.03");
-        state.update.timings.timeScale = 0.01;
-        if (change) {
-            change(state);
-        }
-        simulated = sim::attachSimulatedPrinter(*bus, state);
-        ASSERT_TRUE(simulated);
-        forgetSavedInformation(*simulated->device);
-        controller = TBPrinters::create();
-        controller->getPrintingDevices();
-    }
-
-    // The listed printer once it shows a firmware version.
-    std::shared_ptr<TBUSBPrinterTVK> listed() {
-        std::shared_ptr<TBUSBPrinterTVK> printer;
-        waitFor([&] {
-            const auto printers = controller->printers();
-            printer = printers.size() == 1
-                          ? std::dynamic_pointer_cast<TBUSBPrinterTVK>(printers.front())
-                          : nullptr;
-            return printer && printer->firmwareVersion().has_value();
-        });
-        return printer;
-    }
-
-    bool ended() const {
-        for (const auto ending :
-             {FirmwareUpdateProgress::Event::succeeded, FirmwareUpdateProgress::Event::failed,
-              FirmwareUpdateProgress::Event::cancelled}) {
-            if (events.contains(FirmwareUpdateProgress::eventName(ending))) {
-                return true;
-            }
-        }
-        return false;
-    }
-    bool waitForEnding() {
-        return platform::runMainQueueUntil([this] { return ended(); }, 60s);
-    }
-
-    QStringList alertTitles() const {
-        QStringList titles;
-        for (const auto& alert : alerts->alerts) {
-            titles.append(alert.title);
-        }
-        return titles;
-    }
-    std::optional<platform::AlertDescription> alertTitled(const QString& title) const {
-        for (const auto& alert : alerts->alerts) {
-            if (alert.title == title) {
-                return alert;
-            }
-        }
-        return std::nullopt;
-    }
-
-    std::shared_ptr<ScriptedAlertPresenter> alerts = std::make_shared<ScriptedAlertPresenter>();
-    std::optional<sim::SimulatedPrinterOnBus> simulated;
-    std::shared_ptr<TBPrinters> controller;
-    platform::Subscription progress;
-    QStringList events;
-    std::size_t baselineThreads = 0;
-};
+using WholeUpdate = WholeUpdateFixture;
 
 }  // namespace
 
