@@ -157,8 +157,8 @@ class TBUSBPrinter : public platform::Observable,
         const std::shared_ptr<platform::usb::UsbInterface>& interface, Service service);
     void setDeviceObject(Service service);
     // Gives back the handles, the interest registration and the service, after
-    // the blocks already queued.
-    void prepareForRelease();
+    // the blocks already queued. On the main queue, as the printer leaves.
+    virtual void prepareForRelease();
     void probe();
     void updateInfo(const QObject* sender = nullptr);
     void hotPlug(const QObject* sender = nullptr);

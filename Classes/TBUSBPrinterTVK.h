@@ -38,7 +38,7 @@ inline constexpr QLatin1StringView kSuppressPowerCycleAlertKey{
 // main queue between change notices for its property, which is how observers
 // (the window) learn of it. Operations that open the interface may be called
 // from any queue; the colour-table queries, sendPrinterCommand(code, payload)
-// and inlineGetFirmwareString only on the command queue with the interface open.
+// and the inline queries only on the command queue with the interface open.
 class TBUSBPrinterTVK : public TBUSBPrinter {
   public:
     using StatusBlock = std::function<void(const QString& status)>;
@@ -97,6 +97,8 @@ class TBUSBPrinterTVK : public TBUSBPrinter {
 
     // The firmware version read right here; none for an empty reply. Stores nothing.
     std::optional<QString> inlineGetFirmwareString();
+    // The status code read right here; none when the printer gave none. Stores nothing.
+    std::optional<QString> inlineGetPrinterStatus();
     void getPrinterFirmwareVersion();
     void updatePrinterSerialNumber();
     void getPrinterLifetimeCounter();
@@ -211,6 +213,9 @@ class TBUSBPrinterTVK : public TBUSBPrinter {
 
     // Checks the files and shows the agreement; main queue.
     void updateFirmware(const QObject* sender = nullptr);
+    // Leaving the bus when no restart was asked for ends the update, or waits
+    // for the return, so that it still has an end.
+    void prepareForRelease() override;
     // The readiness check: straight to the image when the printer already
     // waits in its update mode, else the version check and the status.
     void proceedWithUpdateWhenReady();
@@ -269,6 +274,7 @@ class TBUSBPrinterTVK : public TBUSBPrinter {
     void attachAwaitingUpdateMode();
     void attachWithIntermediateFirmware();
     void attachAfterProgramming(const QString& firmware);
+    void attachWithFirmwareUnread();
     void attachAfterUpdate();
     void reportImageNotTaken();
     // ---- Shared by the update's steps ----
@@ -319,4 +325,6 @@ class TBUSBPrinterTVK : public TBUSBPrinter {
     std::atomic<bool> _customerDidAgree{false};
     // The attach probe's open was refused and waits for the other application.
     std::atomic<bool> _attachProbeRefused{false};
+    // An update event was posted and no ending yet.
+    std::atomic<bool> _updateUnderWay{false};
 };

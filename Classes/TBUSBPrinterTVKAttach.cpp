@@ -10,6 +10,7 @@
 //   2               the KR5's intermediate firmware   wait for its next restart
 //   2               the shipped firmware              colour tables and report (status 3)
 //   2               any other firmware / update mode  report the failure; offer the update again
+//   2               no firmware version read          say so; the next return decides
 //   3 or other      -                                 clean up, information probe
 //
 // After the program itself restarts, the status comes from the update
@@ -48,7 +49,13 @@ void TBUSBPrinterTVK::attachDecision(IOReturn openResult) {
         return;
     }
     setInFirmwareUpdateOnMainQueue(true);
-    const QString firmware = inlineGetFirmwareString().value_or(QString());
+    const std::optional<QString> firmwareRead = inlineGetFirmwareString();
+    if (!firmwareRead && *storedStatus == Status::firmwareStatusProgramming) {
+        attachWithFirmwareUnread();
+        closeInterface(nullptr);
+        return;
+    }
+    const QString firmware = firmwareRead.value_or(QString());
     storeFirmwareVersionFromQueue(firmware);
     platform::NSLog(
         QStringLiteral("printer firmware is currently reported as \"%1\"").arg(firmware));
@@ -180,11 +187,31 @@ void TBUSBPrinterTVK::attachAfterProgramming(const QString& firmware) {
         platform::NSLog(QStringLiteral("firmware version unchanged at %1").arg(firmware));
     }
     storeFirmwareVersionFromQueue(firmware);
-    if (!runsShippedFirmware(firmware)) {
+    // A boot loader can name the new version while still waiting in its
+    // update mode: only a printer that runs the firmware has it.
+    if (!runsShippedFirmware(firmware) ||
+        inlineGetPrinterStatus() == QString(kFirmwareUpdateModeStatus)) {
         reportImageNotTaken();
         return;
     }
     finishFirmwareUpdate();
+}
+
+// Back from programming, but its firmware version could not be read (no
+// answer, a garbled one, or it left again): whether the image took is not
+// known, so nothing is concluded. The stored status stays for the next
+// return, which a power cycle brings.
+void TBUSBPrinterTVK::attachWithFirmwareUnread() {
+    platform::NSLog(QStringLiteral("no firmware version read after programming"));
+    setInFirmwareUpdateOnMainQueue(false);
+    showAlertWithTitle(
+        QStringLiteral("The printer's firmware version could not be read"),
+        QStringLiteral("Power-cycle the printer. The update goes on when it returns."),
+        std::nullopt, nullptr);
+    postUpdateEvent(Event::failed,
+                    QStringLiteral("The printer's firmware version could not be read. "
+                                   "Power-cycle the printer; the update goes on when it "
+                                   "returns."));
 }
 
 // The image did not take (still in update mode, refused, power lost while

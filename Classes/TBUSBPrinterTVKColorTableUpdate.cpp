@@ -30,7 +30,7 @@ void TBUSBPrinterTVK::updateColorTables(std::function<void(bool tablesSent)> com
         }
         self->waitForPrinterStatusCode(Status::kReadyStatus);
         self->setOverridePrinterStatus(QStringLiteral("Updating color tables ..."));
-        self->sendPrinterCommand(kCmdTblClear);
+        bool sent = self->sendPrinterCommand(kCmdTblClear);
         self->getPrinterColorTableVersion(nullptr);
         self->getPrinterColorTableChecksum(nullptr);
         const QStringList names = self->colorTableNames();
@@ -38,15 +38,23 @@ void TBUSBPrinterTVK::updateColorTables(std::function<void(bool tablesSent)> com
             const QByteArray namePayload = self->paddedData(name.toUpper().toLatin1());
             // A table that cannot be read still gets its name and an empty data command.
             const QByteArray table = self->paddedColorDataForVersion(name).value_or(QByteArray());
-            self->sendPrinterCommand(kCmdTblWriteVersion, namePayload);
-            self->sendPrinterCommand(kCmdTblWriteColorData, table);
+            sent = self->sendPrinterCommand(kCmdTblWriteVersion, namePayload) && sent;
+            sent = self->sendPrinterCommand(kCmdTblWriteColorData, table) && sent;
             self->getPrinterColorTableVersion(nullptr);
             self->getPrinterColorTableChecksum(nullptr);
         }
-        self->deviceInfoDict()->setObjectForKey(int(Status::firmwareStatusTablesWritten),
-                                                Status::kKey);
+        // A printer that left half-way took the last write it saw without
+        // a word; one that still answers had them all.
+        sent = sent && self->inlineGetPrinterStatus().has_value();
+        if (sent) {
+            self->deviceInfoDict()->setObjectForKey(int(Status::firmwareStatusTablesWritten),
+                                                    Status::kKey);
+        } else {
+            // The stored status stays, so the printer's next return sends them again.
+            platform::NSLog(QStringLiteral("the color tables were not all sent"));
+        }
         if (completion) {
-            completion(!names.isEmpty());
+            completion(sent && !names.isEmpty());
         }
     });
 }

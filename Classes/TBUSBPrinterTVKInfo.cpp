@@ -25,6 +25,13 @@ std::optional<QString> TBUSBPrinterTVK::inlineGetFirmwareString() {
     return protocol::firmwareVersionFromReply(*text);
 }
 
+std::optional<QString> TBUSBPrinterTVK::inlineGetPrinterStatus() {
+    if (!sendPrinterCommand(kCmdStatus)) {
+        return std::nullopt;
+    }
+    return protocol::replyText(printerReply());
+}
+
 void TBUSBPrinterTVK::getPrinterFirmwareVersion() {
     query(kCmdInfoFirmwareVersion, [self = selfPointer()](const std::optional<QByteArray>& reply) {
         const std::optional<QString> text = protocol::replyText(reply);

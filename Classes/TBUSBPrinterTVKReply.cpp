@@ -70,9 +70,10 @@ void TBUSBPrinterTVK::getPrinterStatus(StatusBlock completion) {
                     "Received a null printer status reply ... will try again later"));
                 // Posted rather than slept, so the window goes on. The retry
                 // holds the printer weakly (and so must completion): one that
-                // nobody holds any longer is not asked again.
+                // nobody holds any longer is not asked again, nor one that
+                // has left the bus.
                 platform::DispatchQueue::main()->asyncAfter(kStatusRetryDelay, [weak, completion] {
-                    if (const auto printer = weak.lock()) {
+                    if (const auto printer = weak.lock(); printer && printer->deviceObject() != 0) {
                         printer->getPrinterStatus(completion);
                     }
                 });

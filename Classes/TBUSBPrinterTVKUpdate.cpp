@@ -364,7 +364,24 @@ void TBUSBPrinterTVK::postUpdateStep(const QString& text) {
     postUpdateEvent(Event::step, text);
 }
 
+void TBUSBPrinterTVK::prepareForRelease() {
+    const std::optional<int> stored = storedFirmwareUpdateStatus();
+    if (_updateUnderWay.exchange(false) && !UpdateReturnWatch::isAwaited(keyUSBdevice())) {
+        if (stored == Status::firmwareStatusAwaitingUpdateMode ||
+            stored == Status::firmwareStatusProgramming) {
+            // Between the restarts: the update goes on when it returns.
+            expectReturn(*stored);
+        } else {
+            postUpdateEvent(Event::failed, QStringLiteral("The printer left before its firmware "
+                                                          "was changed. Start the update again "
+                                                          "when it is back."));
+        }
+    }
+    TBUSBPrinter::prepareForRelease();
+}
+
 void TBUSBPrinterTVK::postUpdateEvent(Event event, const QString& text) {
     recordUpdateEnding(event, text);
+    _updateUnderWay = !FirmwareUpdateProgress::isEnding(event);
     FirmwareUpdateProgress::post(keyUSBdevice(), event, text);
 }

@@ -6,7 +6,7 @@
 #include "app/PrinterActions.h"
 #include "platform/ui/AlertPresenter.h"
 #include "sim/printer/PrinterDefaults.h"
-#include "tests/classes/ScriptedAlertPresenter.h"
+#include "tests/common/ScriptedAlertPresenter.h"
 
 // The update started from the window: the action, the row that stays while
 // the printer is off the bus, and quitting in the middle.

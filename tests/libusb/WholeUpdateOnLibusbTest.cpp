@@ -1,0 +1,200 @@
+// The whole update of a simulated MV-KR5 through the real libusb backend:
+// the emulated device leaves and returns for each restart (code 40, code 41
+// and the intermediate firmware's own), libusb's hot-plug events carry it,
+// and the report tells what the printer reads back.
+
+#include <algorithm>
+
+#include "Classes/FirmwareUpdateProgress.h"
+#include "Classes/TBPrinters.h"
+#include "Classes/TBUSBPrinterTVK.h"
+#include "LibusbTest.h"
+#include "ScriptedAlertPresenter.h"
+#include "UsbIds.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/ProgramRunner.h"
+#include "platform/usb/SharedRegistry.h"
+#include "sim/printer/PrinterDefaults.h"
+#include "sim/printer/SimulatedPrinter.h"
+
+namespace libusbtest {
+namespace {
+
+using platform::AlertResponse;
+using platform::kAlertFirstButtonReturn;
+
+const AlertResponse kAgreeAndContinue{kAlertFirstButtonReturn + 1, true};
+const AlertResponse kSecondButton{kAlertFirstButtonReturn + 1, false};
+const QString kFinalWarning =
+    QStringLiteral("-- Warning --\n\nAre you certain you want to update the firmware?");
+
+class WholeUpdateOnLibusb : public LibusbTest {
+  protected:
+    void SetUp() override {
+        LibusbTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        platform::setAlertPresenter(alerts);
+        platform::setProgramRunner([](const QString&, const QStringList&) {
+            return platform::ProgramResult{true, 0, {}, {}};
+        });
+        alerts->answerer =
+            [](const platform::AlertDescription& alert) -> std::optional<AlertResponse> {
+            if (alert.checkBox) {
+                return kAgreeAndContinue;
+            }
+            if (alert.title == kFinalWarning || alert.title == "Attention:") {
+                return kSecondButton;
+            }
+            return std::nullopt;
+        };
+        progress = platform::NotificationCenter::defaultCenter().addObserver(
+            FirmwareUpdateProgress::kNotification, {}, [this](const platform::Notification& note) {
+                const QString event =
+                    note.userInfo.value(FirmwareUpdateProgress::kEvent).toString();
+                events.append(event);
+                if (event == "succeeded") {
+                    const sim::PrinterState state = printer->state();
+                    successesReadBack.append(state.firmwareVersion +
+                                             (state.updateMode ? " update mode" : ""));
+                }
+            });
+    }
+    void TearDown() override {
+        if (controller) {
+            // The printer gone, no queue of it is left.
+            device.reset();
+            unplugAll();
+            EXPECT_TRUE(waitFor([&] {
+                return platform::DispatchQueue::workerThreadCount() <= baselineThreads;
+            })) << platform::DispatchQueue::workerThreadCount()
+                << " threads of " << baselineThreads;
+            controller->prepareForTermination();
+            drainMainQueue();
+            controller.reset();
+        }
+        progress = {};
+        platform::usb::setSharedRegistry(nullptr);
+        platform::setAlertPresenter(nullptr);
+        platform::setProgramRunner({});
+        LibusbTest::TearDown();
+    }
+
+    // An MV-KR5 with firmware 02.03 at port 3-2, its update times a tenth of
+    // a real printer's.
+    void plugInKR5() {
+        sim::PrinterState state = *sim::defaultPrinterState(QStringLiteral("MV-KR5"));
+        state.firmwareVersion = QStringLiteral("02.03");
+        state.update.timings.timeScale = 0.1;
+        printer = std::make_shared<sim::SimulatedPrinter>(state);
+        sim::DeviceConfiguration configuration = printerConfiguration();
+        configuration.identity.serialNumber = printer->usbSerialNumber();
+        device = plugIn({3, {2}}, configuration, printer);
+        // The information store lives as long as the process: what an earlier
+        // test's printer at this port saved must not reach this one.
+        TBUSBPrinter::setDeviceInfo(
+            DeviceInfoDictionary::dictionary(),
+            QString::asprintf("%04X%04X%08X", usbids::kVendor, usbids::kProductMVKR5, 0x03200000U));
+    }
+
+    void discover() {
+        startRegistry();
+        platform::usb::setSharedRegistry(registry);
+        controller = TBPrinters::create();
+        // The registry's and the controller's own queues are counted in.
+        baselineThreads = platform::DispatchQueue::workerThreadCount();
+        controller->getPrintingDevices();
+    }
+
+    // The listed printer, probed and not in an update.
+    std::shared_ptr<TBUSBPrinterTVK> idlePrinter() {
+        std::shared_ptr<TBUSBPrinterTVK> listed;
+        std::size_t count = 0;
+        const bool idle = waitFor([&] {
+            const auto printers = controller->printers();
+            count = printers.size();
+            listed = printers.size() == 1
+                         ? std::dynamic_pointer_cast<TBUSBPrinterTVK>(printers.front())
+                         : nullptr;
+            return listed && listed->firmwareVersion() && listed->printerSerialNumber() &&
+                   !listed->inFirmwareUpdate() && !controller->attachInProgress();
+        });
+        EXPECT_TRUE(idle) << count << " listed; "
+                          << (listed ? listed->firmwareVersion().value_or("-").toStdString() : "")
+                          << (listed && listed->inFirmwareUpdate() ? " in update" : "")
+                          << (controller->attachInProgress() ? " attaching" : "");
+        return idle ? listed : nullptr;
+    }
+
+    bool waitForEnding() {
+        return platform::runMainQueueUntil(
+            [&] {
+                return std::any_of(events.begin(), events.end(), [](const QString& event) {
+                    return FirmwareUpdateProgress::isEnding(event);
+                });
+            },
+            30s);
+    }
+
+    std::optional<platform::AlertDescription> alertTitled(const QString& title) const {
+        for (const auto& alert : alerts->alerts) {
+            if (alert.title == title) {
+                return alert;
+            }
+        }
+        return std::nullopt;
+    }
+    QString alertTitles() const {
+        QStringList titles;
+        for (const auto& alert : alerts->alerts) {
+            titles.append(alert.title);
+        }
+        return titles.join('|');
+    }
+
+    // Ran the shipped firmware with its tables when the success was reported.
+    void expectUpdated() {
+        EXPECT_EQ(successesReadBack, QStringList{"02.06"});
+        const sim::PrinterState state = printer->state();
+        EXPECT_EQ(state.firmwareVersion, "02.06");
+        EXPECT_FALSE(state.updateMode);
+        EXPECT_EQ(state.tablesWritten, (QStringList{"MV-KR5_300_0201.CWD", "MV-KR5_600_0100.CWD"}));
+        const auto listed = idlePrinter();
+        ASSERT_TRUE(listed);
+        EXPECT_TRUE(waitFor([&] {
+            return listed->firmwareVersion() == "02.06" &&
+                   listed->colorTableVersion() == state.colourTables.front().version;
+        }));
+    }
+
+    std::shared_ptr<ScriptedAlertPresenter> alerts = std::make_shared<ScriptedAlertPresenter>();
+    std::shared_ptr<sim::SimulatedPrinter> printer;
+    std::shared_ptr<EmulatedUsbDevice> device;
+    std::shared_ptr<TBPrinters> controller;
+    platform::Subscription progress;
+    QStringList events;
+    QStringList successesReadBack;
+    std::size_t baselineThreads = 0;
+};
+
+// Code 40 into update mode, code 41 into the intermediate firmware, its own
+// restart into 02.06: three departures and returns through libusb.
+TEST_F(WholeUpdateOnLibusb, AnMVKR5From0203EndsRunningTheShippedFirmwareWithItsTables) {
+    plugInKR5();
+    discover();
+    const auto listed = idlePrinter();
+    ASSERT_TRUE(listed);
+    listed->updateFirmware();
+    ASSERT_TRUE(waitForEnding()) << events.join(' ').toStdString();
+
+    EXPECT_EQ(events.last(), "succeeded") << alertTitles().toStdString();
+    EXPECT_EQ(events.count("returned"), 3);
+    const auto report = alertTitled(QStringLiteral("Firmware update was successful!"));
+    ASSERT_TRUE(report) << alertTitles().toStdString();
+    EXPECT_EQ(report->message, "Firmware version updated from 02.03 to 02.06");
+    expectUpdated();
+}
+
+}  // namespace
+}  // namespace libusbtest
