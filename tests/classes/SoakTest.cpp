@@ -19,8 +19,6 @@
 #include "sim/printer/SimulatedPrinter.h"
 #include "support/KOVRIN_Log.h"
 
-using platform::DispatchQueue;
-
 namespace {
 
 std::size_t entriesIn(const char* folder) {
