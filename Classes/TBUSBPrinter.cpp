@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <map>
 
 #include "Classes/LogText.h"
@@ -21,14 +22,23 @@ DeviceInfoStore& deviceInfoStore() {
     return store;
 }
 
+std::atomic<std::size_t> liveObjects = 0;
+
 }  // namespace
 
 TBUSBPrinter::TBUSBPrinter(CreationKey /*key*/)
     : _notificationPort(platform::usb::sharedRegistry()) {
+    ++liveObjects;
     initialize();
 }
 
-TBUSBPrinter::~TBUSBPrinter() = default;
+TBUSBPrinter::~TBUSBPrinter() {
+    --liveObjects;
+}
+
+std::size_t TBUSBPrinter::liveObjectCount() {
+    return liveObjects;
+}
 
 // ---- Class operations ----
 

@@ -67,6 +67,10 @@ class TBUSBPrinter : public platform::Observable,
     explicit TBUSBPrinter(CreationKey key);
     virtual ~TBUSBPrinter();
 
+    // Objects constructed and not yet destroyed, of every class of the family:
+    // what tells that printers gone from the bus have let go of everything.
+    static std::size_t liveObjectCount();
+
     // The only way the application makes printers: init, then the creation
     // sequence of Printer's class. Null when that sequence yields no object.
     template <class Printer = TBUSBPrinter>

@@ -143,6 +143,12 @@ std::vector<ControlSetup> SimulatedDevice::controlRequests() const {
     return readRecord([](const DeviceRecord& device) { return device.controlRequests; });
 }
 
+void SimulatedDevice::forgetTraffic() {
+    std::lock_guard lock(_core->mutex);
+    _record->bulkOutTransfers = {};
+    _record->controlRequests = {};
+}
+
 int SimulatedDevice::deviceResetCount() const {
     return readRecord([](const DeviceRecord& device) { return device.deviceResets; });
 }

@@ -58,6 +58,9 @@ class SimulatedDevice final : public DeviceHost {
     std::size_t readsWaiting() const;
     std::vector<BulkOutTransfer> bulkOutTransfers() const;
     std::vector<ControlSetup> controlRequests() const;
+    // Drops the bulk OUT transfers and control requests recorded so far, with
+    // their memory, so a long run keeps only what came after.
+    void forgetTraffic();
     int deviceResetCount() const;
 
     // Each fault fails the next transfer of its kind, in the order given. A

@@ -53,7 +53,7 @@ std::vector<ReceivedFrame> SimulatedPrinter::receivedFrames() const {
 
 void SimulatedPrinter::clearReceivedFrames() {
     std::lock_guard lock(_mutex);
-    _frames.clear();
+    _frames = {};
 }
 
 QByteArray SimulatedPrinter::discardedBytes() const {

@@ -51,6 +51,7 @@ class SimulatedPrinter final : public DeviceFunction,
 
     // Every frame received, in order.
     std::vector<ReceivedFrame> receivedFrames() const;
+    // Drops them with their memory.
     void clearReceivedFrames();
     // The bytes received that were no part of any frame.
     QByteArray discardedBytes() const;
