@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -123,6 +124,21 @@ TEST(DispatchQueue, SyncFromAnotherThreadWaitsForTheBlock) {
     int value = 0;
     printer->sync([&] { value = 42; });
     EXPECT_EQ(value, 42);
+}
+
+TEST(DispatchQueue, SyncOnASerialQueueFromItsOwnBlockRunsAtOnce) {
+    auto printer = DispatchQueue::createSerial("printer");
+    // Shared with the block, which outlives this test if it deadlocks: the
+    // wait fails at its deadline instead of hanging the suite.
+    const auto ranInline = std::make_shared<std::promise<bool>>();
+    auto outcome = ranInline->get_future();
+    printer->async([printer = printer.get(), ranInline] {
+        bool ran = false;
+        printer->sync([&] { ran = DispatchQueue::current() == printer; });
+        ranInline->set_value(ran);
+    });
+    ASSERT_EQ(outcome.wait_for(5s), std::future_status::ready) << "sync onto its own queue hangs";
+    EXPECT_TRUE(outcome.get());
 }
 
 TEST(DispatchQueue, SyncPassesAnExceptionToTheCaller) {
