@@ -1,19 +1,20 @@
 // The IEEE 1284 device ID and the USB string descriptors: reading, decoding,
 // substrings, vendor names and the language of string requests.
 
-#include <QStringDecoder>
 #include <algorithm>
 
 #include "Classes/LogText.h"
 #include "Classes/TBUSBPrinter.h"
 #include "platform/foundation/SystemLog.h"
+#include "protocol/DeviceID.h"
+#include "protocol/StringDescriptors.h"
 
 using namespace platform::usb;
 using KOVRIN_NSStringAdditions::CompareOption;
+using protocol::kDeviceIDBufferSize;
 
 namespace {
 
-constexpr std::uint16_t kDeviceIDBufferSize = 65535;
 constexpr std::uint32_t kDeviceIDTimeoutMs = 100;
 constexpr std::uint8_t kClassInterfaceIn = 0xA1;
 constexpr std::uint8_t kGetDeviceID = 0;
@@ -26,44 +27,10 @@ constexpr std::uint32_t kDescriptorNoDataTimeoutMs = 500;
 constexpr std::uint32_t kLanguagesTimeoutMs = 2000;
 constexpr std::uint32_t kStringTimeoutMs = 1000;
 
-constexpr std::uint16_t kLanguageEnglish = 9;
-std::uint16_t primaryLanguage(std::uint16_t langId) {
-    return langId & 0x3FF;
-}
-std::uint16_t subLanguage(std::uint16_t langId) {
-    return langId >> 10;
-}
-
-std::uint8_t byteAt(const QByteArray& bytes, qsizetype offset) {
-    return static_cast<std::uint8_t>(bytes.at(offset));
-}
-
-// Where needle first occurs in haystack at or after from, honouring the
-// case-insensitive, backwards and anchored options. An empty needle is never
-// found, as the platform's search has it.
-std::optional<qsizetype> find(const QString& haystack, const QString& needle, qsizetype from,
-                              TBUSBPrinter::CompareOptions options) {
-    if (needle.isEmpty() || from > haystack.size()) {
-        return std::nullopt;
-    }
-    const Qt::CaseSensitivity sensitivity =
-        options.testFlag(CompareOption::CaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
-    const bool anchored = options.testFlag(CompareOption::Anchored);
-    const QStringView range = QStringView(haystack).mid(from);
-    qsizetype found = -1;
-    if (options.testFlag(CompareOption::Backwards)) {
-        found = range.lastIndexOf(needle, -1, sensitivity);
-        if (anchored && found != range.size() - needle.size()) {
-            found = -1;
-        }
-    } else {
-        found = anchored ? (range.startsWith(needle, sensitivity) ? 0 : -1)
-                         : range.indexOf(needle, 0, sensitivity);
-    }
-    if (found < 0) {
-        return std::nullopt;
-    }
-    return from + found;
+// The part of a request's buffer that the device filled: whatever lies past
+// it is not the device's answer.
+QByteArrayView receivedBytes(const QByteArray& buffer, const DeviceRequest& request) {
+    return QByteArrayView(buffer).first(std::min<qsizetype>(request.wLenDone, buffer.size()));
 }
 
 }  // namespace
@@ -117,7 +84,7 @@ std::optional<QString> TBUSBPrinter::readDeviceID(UsbInterface& interface) {
     request.bRequest = kGetDeviceID;
     request.wValue = static_cast<std::uint16_t>(configuration - 1);
     request.wIndex = static_cast<std::uint16_t>(number * 256 + alternate);
-    request.wLength = kDeviceIDBufferSize;
+    request.wLength = static_cast<std::uint16_t>(kDeviceIDBufferSize);
     request.pData = buffer.data();
     request.noDataTimeout = kDeviceIDTimeoutMs;
     request.completionTimeout = kDeviceIDTimeoutMs;
@@ -126,46 +93,24 @@ std::optional<QString> TBUSBPrinter::readDeviceID(UsbInterface& interface) {
     if (_deviceIDRequestResult != kIOReturnSuccess || request.wLenDone < 2) {
         return std::nullopt;
     }
-    const auto length = static_cast<unsigned>(byteAt(buffer, 0) << 8 | byteAt(buffer, 1));
-    platform::NSLog(QStringLiteral("Found a %1 character device ID ... \n").arg(length));
-    if (length == 0) {
-        return QStringLiteral("(null)");
-    }
-    // The text ends at the declared length, at the bytes actually received or
-    // at a NUL, whichever comes first.
-    const qsizetype received = std::min<qsizetype>(request.wLenDone, buffer.size());
-    const qsizetype end =
-        std::min<qsizetype>({static_cast<qsizetype>(length), kDeviceIDBufferSize - 1, received});
-    QByteArray bytes = end > 2 ? buffer.mid(2, end - 2) : QByteArray();
-    if (const qsizetype nul = bytes.indexOf('\0'); nul >= 0) {
-        bytes.truncate(nul);
-    }
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError()) {
-        return std::nullopt;
-    }
-    return text;
+    const QByteArrayView received = receivedBytes(buffer, request);
+    platform::NSLog(QStringLiteral("Found a %1 character device ID ... \n")
+                        .arg(protocol::deviceIDDeclaredLength(received)));
+    return protocol::deviceIDText(received);
 }
 
 void TBUSBPrinter::decodeDeviceID(const QString& deviceID, const DecodedBlock& decoded) const {
-    const auto field = [&deviceID](std::initializer_list<const char*> prefixes) {
-        for (const char* prefix : prefixes) {
-            if (auto value = noninclusiveCaseInsensitiveSubstringFromString(
-                    deviceID, QString::fromLatin1(prefix), QStringLiteral(";"))) {
-                return value;
-            }
-        }
-        return std::optional<QString>();
-    };
-    const QString manufacturer = *normalizedVendorString(
-        field({"MFG:", "MANUFACTURER:"}).value_or(QStringLiteral("unknown")));
-    const QString model = field({"MDL:", "MODEL:"}).value_or(QStringLiteral("unknown"));
-    std::optional<QString> serialNumber = field({"SERN:"});
+    const QString manufacturer =
+        *normalizedVendorString(protocol::deviceIDField(deviceID, {"MFG:", "MANUFACTURER:"})
+                                    .value_or(QStringLiteral("unknown")));
+    const QString model =
+        protocol::deviceIDField(deviceID, {"MDL:", "MODEL:"}).value_or(QStringLiteral("unknown"));
+    std::optional<QString> serialNumber = protocol::deviceIDField(deviceID, {"SERN:"});
     if (!serialNumber) {
         serialNumber = serialNumberUSB();
     }
-    const std::optional<QString> description = field({"DESCRIPTION:", "DES:"});
+    const std::optional<QString> description =
+        protocol::deviceIDField(deviceID, {"DESCRIPTION:", "DES:"});
     if (decoded) {
         decoded(manufacturer, model, serialNumber, description);
     }
@@ -177,28 +122,7 @@ std::optional<QString> TBUSBPrinter::substringFromString(const std::optional<QSt
                                                          const std::optional<QString>& prefix,
                                                          const std::optional<QString>& terminator,
                                                          CompareOptions options, bool inclusive) {
-    if (!string || string->isEmpty()) {
-        return string;
-    }
-    qsizetype start = 0;
-    qsizetype searchFrom = 0;
-    if (prefix) {
-        const auto found = find(*string, *prefix, 0, options);
-        if (!found) {
-            return std::nullopt;
-        }
-        searchFrom = *found + prefix->size();
-        start = inclusive ? *found : searchFrom;
-    }
-    qsizetype end = string->size();
-    if (terminator) {
-        const auto found = find(*string, *terminator, searchFrom, options);
-        if (!found) {
-            return std::nullopt;
-        }
-        end = inclusive ? *found + terminator->size() : *found;
-    }
-    return string->mid(start, end - start);
+    return protocol::substringFromString(string, prefix, terminator, options, inclusive);
 }
 
 std::optional<QString> TBUSBPrinter::noninclusiveCaseInsensitiveSubstringFromString(
@@ -247,28 +171,17 @@ std::optional<TBUSBPrinter::IndexSet> TBUSBPrinter::langIds() {
     request.noDataTimeout = kDescriptorNoDataTimeoutMs;
     request.completionTimeout = kLanguagesTimeoutMs;
     // A failed read stores nothing, so the next request tries again.
-    if (interface->controlRequestTO(request) != kIOReturnSuccess || request.wLenDone < 4) {
+    if (interface->controlRequestTO(request) != kIOReturnSuccess) {
         return std::nullopt;
     }
-    const qsizetype end = std::min<qsizetype>({byteAt(buffer, 0), request.wLenDone, buffer.size()});
-    IndexSet languages;
-    std::uint16_t chosen = 0;
-    // English wins over every other language, the smallest English
-    // sublanguage (US English first of all) among them; ties keep the earlier.
-    for (qsizetype offset = 2; offset + 1 < end; offset += 2) {
-        const auto langId =
-            static_cast<std::uint16_t>(byteAt(buffer, offset) | byteAt(buffer, offset + 1) << 8);
-        languages.insert(langId);
-        const bool english = primaryLanguage(langId) == kLanguageEnglish;
-        if (offset == 2 || (english && (primaryLanguage(chosen) != kLanguageEnglish ||
-                                        subLanguage(langId) < subLanguage(chosen)))) {
-            chosen = langId;
-        }
+    auto languages = protocol::descriptorLanguages(receivedBytes(buffer, request));
+    if (!languages) {
+        return std::nullopt;
     }
     std::lock_guard lock(_languagesMutex);
     if (!_langIds) {
-        _langIds = std::move(languages);
-        _langId = chosen;
+        _langIds = std::move(languages->listed);
+        _langId = languages->chosen;
     }
     return _langIds;
 }
@@ -314,22 +227,7 @@ std::optional<QString> TBUSBPrinter::descriptorStringAtIndex(int index) {
     if (interface->controlRequestTO(request) != kIOReturnSuccess || request.wLenDone < 2) {
         return std::nullopt;
     }
-    // Bounded by the bytes received as well as the descriptor's own length,
-    // in whole code units; trailing NUL code units are not text.
-    qsizetype units = std::min<qsizetype>({byteAt(buffer, 0), request.wLenDone, buffer.size()}) / 2;
-    while (units > 1 && byteAt(buffer, units * 2 - 2) == 0 && byteAt(buffer, units * 2 - 1) == 0) {
-        --units;
-    }
-    if (units < 2) {
-        return std::nullopt;
-    }
-    QString text;
-    text.reserve(units - 1);
-    for (qsizetype unit = 1; unit < units; ++unit) {
-        text.append(QChar(
-            static_cast<char16_t>(byteAt(buffer, unit * 2) | byteAt(buffer, unit * 2 + 1) << 8)));
-    }
-    return text;
+    return protocol::descriptorString(receivedBytes(buffer, request));
 }
 
 // What tells the three descriptor strings apart.

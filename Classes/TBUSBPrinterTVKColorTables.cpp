@@ -2,7 +2,6 @@
 
 #include "Classes/TBUSBPrinterTVK.h"
 #include "platform/foundation/SystemLog.h"
-#include "protocol/PrinterReply.h"
 
 using protocol::ColorTableValue;
 namespace Key = protocol::ColorTableKey;
@@ -28,9 +27,7 @@ void TBUSBPrinterTVK::getColorTableValues(ColorTableValue value, StringsBlock co
             nullptr,
             [self = selfPointer(), row, answers, expected,
              completion](const std::optional<QByteArray>& reply) {
-                // A failed row still leaves a value, so every row is accounted for.
-                const QString answer =
-                    protocol::replyText(reply).value_or(QStringLiteral("NULL")).trimmed();
+                const QString answer = protocol::colorTableAnswer(reply);
                 self->storeInfo(row.key, answer, row.key);
                 platform::NSLog(row.logLineFor(answer));
                 answers->append(answer);

@@ -1,6 +1,7 @@
 // The reply channel and the printer status.
 
 #include <chrono>
+#include <utility>
 
 #include "Classes/LogText.h"
 #include "Classes/TBUSBPrinterTVK.h"
@@ -18,36 +19,27 @@ constexpr std::chrono::milliseconds kStatusRetryDelay{250};
 
 std::optional<QByteArray> TBUSBPrinterTVK::printerReply() {
     const QString device = QString::fromUtf8(descriptionUTF8());
-    const auto logBadRead = [&] {
-        platform::NSLog(QStringLiteral("bad read (%1) on backchannel of %2")
-                            .arg(LogText::errorName(readStatus()), device));
-    };
-    std::uint32_t received = 0;
-    const std::optional<QByteArray> lengthField =
-        interfaceReadDataOfSize(protocol::kReplyLengthFieldSize, received);
-    platform::NSLog(
-        QStringLiteral("reading backchannel for %1 bytes on %2").arg(received).arg(device));
-    if (!lengthField) {
-        logBadRead();
-        return std::nullopt;
-    }
-    const std::uint32_t length = protocol::replyDataLength(*lengthField);
-    if (length > protocol::kLargestReplyLength) {
-        errorWithString(internalErrorText(kReplyTooLongLine), 0);
-        return std::nullopt;
-    }
-    // A length of 0 asks for nothing: reading 0 bytes would only wait for, or
-    // swallow, whatever the printer sends next.
-    QByteArray data;
-    if (length > 0) {
-        const std::optional<QByteArray> read = interfaceReadDataOfSize(length, received);
-        if (!read) {
-            logBadRead();
+    bool lengthField = true;
+    const auto read = [&](std::uint32_t size) -> std::optional<QByteArray> {
+        std::uint32_t received = 0;
+        const std::optional<QByteArray> bytes = interfaceReadDataOfSize(size, received);
+        if (std::exchange(lengthField, false)) {
+            platform::NSLog(
+                QStringLiteral("reading backchannel for %1 bytes on %2").arg(received).arg(device));
+        }
+        if (!bytes) {
+            platform::NSLog(QStringLiteral("bad read (%1) on backchannel of %2")
+                                .arg(LogText::errorName(readStatus()), device));
             return std::nullopt;
         }
-        data = read->left(received);
+        // Only what the read delivered, whatever the rest of the buffer holds.
+        return bytes->left(received);
+    };
+    const protocol::ReplyReading reply = protocol::readReply(read);
+    if (reply.lengthTooLong) {
+        errorWithString(internalErrorText(kReplyTooLongLine), 0);
     }
-    return protocol::replyValue(data, length);
+    return reply.value;
 }
 
 void TBUSBPrinterTVK::getPrinterStatus(StatusBlock completion) {

@@ -1,5 +1,7 @@
 #include "protocol/ColorTableQueries.h"
 
+#include "protocol/PrinterReply.h"
+
 namespace protocol {
 namespace {
 
@@ -116,6 +118,10 @@ std::vector<ColorTableQuery> colorTableQueryPlan(ColorTableLayout layout, ColorT
             break;
     }
     return {};
+}
+
+QString colorTableAnswer(const std::optional<QByteArray>& reply) {
+    return replyText(reply).value_or(QStringLiteral("NULL")).trimmed();
 }
 
 }  // namespace protocol

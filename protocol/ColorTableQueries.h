@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QLatin1StringView>
 #include <QString>
+#include <optional>
 #include <vector>
 
 #include "protocol/PrinterCommandCode.h"
@@ -59,5 +60,9 @@ QByteArray commandPayloadForMediaPP();
 
 // The exchanges in the order they are sent; empty for a model without tables.
 std::vector<ColorTableQuery> colorTableQueryPlan(ColorTableLayout layout, ColorTableValue value);
+
+// What a row stores of its reply: the text trimmed, or "NULL" for a failed
+// read, so that every row is accounted for.
+QString colorTableAnswer(const std::optional<QByteArray>& reply);
 
 }  // namespace protocol

@@ -27,6 +27,28 @@ QByteArray replyValue(const QByteArray& data, std::uint32_t declaredLength) {
     return value;
 }
 
+ReplyReading readReply(const ReplyRead& read) {
+    const std::optional<QByteArray> lengthField = read(kReplyLengthFieldSize);
+    if (!lengthField) {
+        return {};
+    }
+    const std::uint32_t length = replyDataLength(*lengthField);
+    if (length > kLargestReplyLength) {
+        return {std::nullopt, true};
+    }
+    // A length of 0 asks for nothing: reading 0 bytes would only wait for, or
+    // swallow, whatever the printer sends next.
+    QByteArray data;
+    if (length > 0) {
+        const std::optional<QByteArray> bytes = read(length);
+        if (!bytes) {
+            return {};
+        }
+        data = bytes->left(length);
+    }
+    return {replyValue(data, length), false};
+}
+
 std::optional<QString> replyText(const std::optional<QByteArray>& reply) {
     if (!reply || reply->isEmpty()) {
         return std::nullopt;

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 // A reply on the printer's backchannel: eight ASCII digits giving the data
@@ -22,6 +23,21 @@ std::uint32_t replyDataLength(const QByteArray& lengthField);
 // declaredLength: the bytes before the first carriage return and a NUL in its
 // place; without one, max(256, L + 1) bytes of the data and zeros.
 QByteArray replyValue(const QByteArray& data, std::uint32_t declaredLength);
+
+// One bulk-IN read of up to size bytes: the bytes it delivered, which may be
+// fewer; none when the read failed.
+using ReplyRead = std::function<std::optional<QByteArray>(std::uint32_t size)>;
+
+struct ReplyReading {
+    // None when a read failed or the length field was too long.
+    std::optional<QByteArray> value;
+    bool lengthTooLong = false;
+};
+
+// One reply through read: the length field, then up to L bytes of data (no
+// read when L is 0). Only these two reads are made; a short read is what the
+// printer sent, nothing is read ahead or retried.
+ReplyReading readReply(const ReplyRead& read);
 
 // A reply as text, UTF-8 up to its first NUL; none for a missing or empty reply.
 std::optional<QString> replyText(const std::optional<QByteArray>& reply);

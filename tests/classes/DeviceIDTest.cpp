@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "SimulatedPrinterFixture.h"
 #include "sim/DefaultPipe.h"
 
@@ -152,6 +154,88 @@ INSTANTIATE_TEST_SUITE_P(
         DeviceIDReplyCase{"NotUtf8", QByteArray::fromHex("0005fffe41"), std::nullopt},
         DeviceIDReplyCase{"NoLengthBytes", QByteArray::fromHex("00"), std::nullopt}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
+
+namespace {
+
+// The device's own interface, except that every control request leaves
+// rubbish in the buffer past the bytes it reports, as a backend may.
+class RubbishPastTheReplyInterface final : public platform::usb::UsbInterface {
+  public:
+    using IOReturn = platform::usb::IOReturn;
+
+    explicit RubbishPastTheReplyInterface(std::shared_ptr<UsbInterface> device)
+        : _device(std::move(device)) {}
+
+    IOReturn controlRequestTO(platform::usb::DeviceRequest& request) override {
+        const IOReturn result = _device->controlRequestTO(request);
+        if (request.pData && request.wLenDone < request.wLength) {
+            std::memset(static_cast<char*>(request.pData) + request.wLenDone, 'Z',
+                        request.wLength - request.wLenDone);
+        }
+        return result;
+    }
+
+    IOReturn getInterfaceClass(std::uint8_t& value) override {
+        return _device->getInterfaceClass(value);
+    }
+    IOReturn getInterfaceSubClass(std::uint8_t& value) override {
+        return _device->getInterfaceSubClass(value);
+    }
+    IOReturn getDeviceVendor(std::uint16_t& value) override {
+        return _device->getDeviceVendor(value);
+    }
+    IOReturn getDeviceProduct(std::uint16_t& value) override {
+        return _device->getDeviceProduct(value);
+    }
+    IOReturn getLocationID(std::uint32_t& value) override { return _device->getLocationID(value); }
+    IOReturn getDevice(platform::usb::Service& value) override { return _device->getDevice(value); }
+    IOReturn getConfigurationValue(std::uint8_t& value) override {
+        return _device->getConfigurationValue(value);
+    }
+    IOReturn getInterfaceNumber(std::uint8_t& value) override {
+        return _device->getInterfaceNumber(value);
+    }
+    IOReturn getAlternateSetting(std::uint8_t& value) override {
+        return _device->getAlternateSetting(value);
+    }
+    IOReturn usbInterfaceOpenSeize() override { return _device->usbInterfaceOpenSeize(); }
+    IOReturn usbInterfaceClose() override { return _device->usbInterfaceClose(); }
+    IOReturn getNumEndpoints(std::uint8_t& count) override {
+        return _device->getNumEndpoints(count);
+    }
+    IOReturn getPipeProperties(std::uint8_t pipe,
+                               platform::usb::PipeProperties& properties) override {
+        return _device->getPipeProperties(pipe, properties);
+    }
+    IOReturn writePipeTO(std::uint8_t pipe, const void* data, std::uint32_t size,
+                         std::uint32_t noDataTimeout, std::uint32_t completionTimeout) override {
+        return _device->writePipeTO(pipe, data, size, noDataTimeout, completionTimeout);
+    }
+    IOReturn readPipeTO(std::uint8_t pipe, void* data, std::uint32_t& size,
+                        std::uint32_t noDataTimeout, std::uint32_t completionTimeout) override {
+        return _device->readPipeTO(pipe, data, size, noDataTimeout, completionTimeout);
+    }
+
+  private:
+    const std::shared_ptr<UsbInterface> _device;
+};
+
+}  // namespace
+
+TEST_F(SimulatedPrinterFixture, DeviceIDAndStringsEndAtTheBytesReceivedNotTheBuffer) {
+    auto configuration = kr5Configuration();
+    // Both declare more than they send.
+    configuration.rawDeviceIdReply = QByteArray::fromHex("0040") + "MFG:Tavikon;MDL:P1;";
+    const std::uint8_t productIndex = sim::stringIndexesOf(configuration.identity).product;
+    configuration.rawStringDescriptors[productIndex] = QByteArray::fromHex("20035000310000");
+    const auto device = attach(configuration);
+    const auto printer = createPrinter(
+        *device, std::make_shared<RubbishPastTheReplyInterface>(interfaceOf(*device)));
+    ASSERT_TRUE(printer);
+    EXPECT_EQ(printer->raw1284DeviceID(), "MFG:Tavikon;MDL:P1;");
+    EXPECT_EQ(printer->model(), "P1");
+    EXPECT_EQ(printer->productUSB(), "P1");
+}
 
 TEST_F(SimulatedPrinterFixture, DeviceIDReadLogsItsDeclaredLength) {
     auto configuration = kr5Configuration();

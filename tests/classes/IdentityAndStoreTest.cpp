@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <latch>
+#include <thread>
+#include <vector>
+
 #include "Classes/TBUSBPrinter.h"
 #include "SimulatedPrinterFixture.h"
 #include "UsbIds.h"
@@ -163,6 +168,70 @@ TEST(DeviceInfoDictionary, NullValueRemovesItsKey) {
     dictionary->setObjectForKey(QVariant(), QStringLiteral("model"));
     EXPECT_FALSE(dictionary->stringForKey(QStringLiteral("model")));
     EXPECT_TRUE(dictionary->isEmpty());
+}
+
+// The main queue and a printer's command queue write and read one printer's
+// dictionary at the same time; every write must land and every read see
+// whole entries.
+TEST(DeviceInfoDictionary, WritersAndReadersOnSeveralThreadsLoseNothing) {
+    constexpr int kWriters = 4;
+    constexpr int kKeysEach = 1000;
+    const auto dictionary = DeviceInfoDictionary::dictionary();
+    const auto keyOf = [](int writer, int index) {
+        return QStringLiteral("writer%1.key%2").arg(writer).arg(index);
+    };
+    // All start together, so that they do overlap.
+    std::latch start(kWriters + 2);
+    std::atomic<bool> writing = true;
+    std::atomic<int> tornEntries = 0;
+    std::vector<std::thread> readers;
+    for (int reader = 0; reader < 2; ++reader) {
+        readers.emplace_back([&] {
+            start.arrive_and_wait();
+            while (writing) {
+                // Every value equals its key, so a torn entry shows.
+                const QVariantMap entries = dictionary->dictionaryRepresentation();
+                for (auto entry = entries.cbegin(); entry != entries.cend(); ++entry) {
+                    tornEntries += entry.value().toString() != entry.key() ? 1 : 0;
+                }
+                const auto shared = dictionary->stringForKey(QStringLiteral("shared"));
+                tornEntries += shared && *shared != QLatin1StringView("shared") ? 1 : 0;
+            }
+        });
+    }
+    std::vector<std::thread> writers;
+    for (int writer = 0; writer < kWriters; ++writer) {
+        writers.emplace_back([&, writer] {
+            start.arrive_and_wait();
+            for (int index = 0; index < kKeysEach; ++index) {
+                dictionary->setObjectForKey(keyOf(writer, index), keyOf(writer, index));
+                dictionary->setObjectForKey(QStringLiteral("shared"), QStringLiteral("shared"));
+                // Every odd key is taken out again by a null value.
+                if (index % 2 == 1) {
+                    dictionary->setObjectForKey(QVariant(), keyOf(writer, index));
+                }
+            }
+        });
+    }
+    for (std::thread& thread : writers) {
+        thread.join();
+    }
+    writing = false;
+    for (std::thread& thread : readers) {
+        thread.join();
+    }
+
+    EXPECT_EQ(tornEntries, 0);
+    EXPECT_EQ(dictionary->count(), kWriters * kKeysEach / 2 + 1);
+    int wrongKeys = 0;
+    for (int writer = 0; writer < kWriters; ++writer) {
+        for (int index = 0; index < kKeysEach; ++index) {
+            const QString key = keyOf(writer, index);
+            const auto expected = index % 2 == 0 ? std::optional<QString>(key) : std::nullopt;
+            wrongKeys += dictionary->stringForKey(key) != expected ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(wrongKeys, 0);
 }
 
 TEST(PrinterStatus, IsAViewOfTheDictionaryWithChangeNotices) {

@@ -102,8 +102,15 @@ class SimulatedPrinterFixture : public ::testing::Test {
     // Runs the creation sequence and waits for the attach-time open and close.
     template <class Kind = Printer>
     std::shared_ptr<Kind> createPrinter(const sim::SimulatedDevice& device) {
-        auto printer = TBUSBPrinter::createWithInterfaceInterface<Kind>(interfaceOf(device),
-                                                                        device.interfaceService());
+        return createPrinter<Kind>(device, interfaceOf(device));
+    }
+    // The same through an interface of the test's own that stands for the device's.
+    template <class Kind = Printer>
+    std::shared_ptr<Kind> createPrinter(
+        const sim::SimulatedDevice& device,
+        const std::shared_ptr<platform::usb::UsbInterface>& interface) {
+        auto printer =
+            TBUSBPrinter::createWithInterfaceInterface<Kind>(interface, device.interfaceService());
         if (printer && printer->printerCommandQueue()) {
             EXPECT_TRUE(waitFor([&] {
                 return printer->deviceObject() != 0 &&

@@ -127,6 +127,21 @@ TEST(DispatchQueue, SyncFromAnotherThreadWaitsForTheBlock) {
     EXPECT_EQ(value, 42);
 }
 
+TEST(DispatchQueue, SyncOnASerialQueueFromItsOwnBlockRunsAtOnce) {
+    auto printer = DispatchQueue::createSerial("printer");
+    // Shared with the block, which outlives this test if it deadlocks: the
+    // wait fails at its deadline instead of hanging the suite.
+    const auto ranInline = std::make_shared<std::promise<bool>>();
+    auto outcome = ranInline->get_future();
+    printer->async([printer = printer.get(), ranInline] {
+        bool ran = false;
+        printer->sync([&] { ran = DispatchQueue::current() == printer; });
+        ranInline->set_value(ran);
+    });
+    ASSERT_EQ(outcome.wait_for(5s), std::future_status::ready) << "sync onto its own queue hangs";
+    EXPECT_TRUE(outcome.get());
+}
+
 TEST(DispatchQueue, SyncPassesAnExceptionToTheCaller) {
     auto printer = DispatchQueue::createSerial("printer");
     EXPECT_THROW(printer->sync([] { throw std::runtime_error("failed"); }), std::runtime_error);

@@ -48,3 +48,55 @@ TEST(ReplyText, IsTheUtf8TextUpToTheFirstNul) {
     EXPECT_EQ(replyText(QByteArray(256, '\0')), QString());
     EXPECT_EQ(replyText(QByteArray("caf\xC3\xA9")), QStringLiteral("café"));
 }
+
+namespace {
+
+// One read as the printer side answers it: the bytes delivered, or none for a failed read.
+using Delivery = std::optional<QByteArray>;
+
+struct ReadCase {
+    const char* name;
+    std::vector<Delivery> deliveries;
+    std::vector<std::uint32_t> asked;
+    std::optional<QByteArray> value;
+    bool lengthTooLong = false;
+};
+
+class ReplyReads : public ::testing::TestWithParam<ReadCase> {};
+
+}  // namespace
+
+TEST_P(ReplyReads, MakeTheLengthReadThenOneDataReadAtMost) {
+    const ReadCase& c = GetParam();
+    std::vector<std::uint32_t> asked;
+    const ReplyReading reply = readReply([&](std::uint32_t size) -> Delivery {
+        asked.push_back(size);
+        return asked.size() <= c.deliveries.size() ? c.deliveries[asked.size() - 1] : Delivery();
+    });
+    EXPECT_EQ(asked, c.asked);
+    EXPECT_EQ(reply.value, c.value);
+    EXPECT_EQ(reply.lengthTooLong, c.lengthTooLong);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, ReplyReads,
+    ::testing::Values(
+        ReadCase{"Whole", {"00000006", "00000\r"}, {8, 6}, QByteArray("00000\0", 6)},
+        // A length field cut short reads as far as it came.
+        ReadCase{"ShortLengthField", {"0000", ""}, {8}, QByteArray(256, '\0')},
+        ReadCase{"LengthSplitOverTwoReads", {"0000", "0006"}, {8}, QByteArray(256, '\0')},
+        ReadCase{
+            "ShortData", {"00000010", "abc"}, {8, 10}, QByteArray("abc") + QByteArray(253, '\0')},
+        // A reader that delivers more than it was asked for is held to the size.
+        ReadCase{"MoreThanAsked",
+                 {"00000002", "abcd\r"},
+                 {8, 2},
+                 QByteArray("ab") + QByteArray(254, '\0')},
+        ReadCase{"LengthReadFails", {std::nullopt}, {8}, std::nullopt},
+        ReadCase{"DataReadFails", {"00000006", std::nullopt}, {8, 6}, std::nullopt},
+        ReadCase{"TooLong", {"00004097"}, {8}, std::nullopt, true},
+        ReadCase{"Longest",
+                 {"00004096", QByteArray(4096, 'x')},
+                 {8, 4096},
+                 QByteArray(4096, 'x') + '\0'}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });

@@ -1,0 +1,34 @@
+// --simulate is typed by the user: any text is either a list of printers
+// that all start, or refused with a message, never a crash.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "frontend/SimulatedModels.h"
+
+namespace {
+
+// A broken promise names its line and stops, for libFuzzer to keep the input.
+void check(bool condition, int line = __builtin_LINE()) {
+    if (!condition) {
+        std::fprintf(stderr, "check failed at line %d\n", line);
+        std::abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const QString value = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
+    QString error;
+    const std::optional<QStringList> printers = parseSimulatedModels(value, error);
+    if (!printers) {
+        check(!error.isEmpty());
+        return 0;
+    }
+    check(error.isEmpty() && !printers->isEmpty());
+    const std::vector<sim::PrinterState> states = simulatedPrinterStates(*printers);
+    check(qsizetype(states.size()) == printers->size());
+    return 0;
+}
