@@ -8,19 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "FuzzCheck.h"
 #include "protocol/DeviceID.h"
 
 using KOVRIN_NSStringAdditions::CompareOptions;
 
 namespace {
-
-// A broken promise names its line and stops, for libFuzzer to keep the input.
-void check(bool condition, int line = __builtin_LINE()) {
-    if (!condition) {
-        std::fprintf(stderr, "check failed at line %d\n", line);
-        std::abort();
-    }
-}
 
 QString textOf(const std::string& bytes) {
     return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));

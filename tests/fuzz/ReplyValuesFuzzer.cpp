@@ -9,20 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "FuzzCheck.h"
 #include "protocol/ColorTableQueries.h"
 #include "protocol/InformationValues.h"
 #include "protocol/PrinterReply.h"
 #include "protocol/StatusText.h"
 
 namespace {
-
-// A broken promise names its line and stops, for libFuzzer to keep the input.
-void check(bool condition, int line = __builtin_LINE()) {
-    if (!condition) {
-        std::fprintf(stderr, "check failed at line %d\n", line);
-        std::abort();
-    }
-}
 
 bool isDecimalNumber(const QString& text) {
     bool read = false;

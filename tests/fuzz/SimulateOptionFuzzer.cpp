@@ -5,19 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "FuzzCheck.h"
 #include "frontend/SimulatedModels.h"
-
-namespace {
-
-// A broken promise names its line and stops, for libFuzzer to keep the input.
-void check(bool condition, int line = __builtin_LINE()) {
-    if (!condition) {
-        std::fprintf(stderr, "check failed at line %d\n", line);
-        std::abort();
-    }
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QString value = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
