@@ -2,6 +2,7 @@
 #include <QLabel>
 
 #include "AppWindowFixture.h"
+#include "ScopedEnvironmentVariable.h"
 #include "app/FirstContactBanners.h"
 #include "app/PrinterActions.h"
 #include "app/PrinterDetailsView.h"
@@ -11,7 +12,6 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/usb/libusb/LibusbContext.h"
 #include "sim/printer/PrinterDefaults.h"
-#include "tests/support/ScopedEnvironmentVariable.h"
 
 // What the window says when it has nothing to show or nothing it may touch.
 namespace {
