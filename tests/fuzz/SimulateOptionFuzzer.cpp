@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     check(error.isEmpty() && !printers->isEmpty());
-    const std::vector<sim::PrinterState> states = simulatedPrinterStates(*printers);
-    check(qsizetype(states.size()) == printers->size());
+    const std::vector<SimulatedPrinterSetup> setups = simulatedPrinterSetups(*printers);
+    check(qsizetype(setups.size()) == printers->size());
     return 0;
 }
