@@ -94,7 +94,7 @@ void TBUSBPrinterTVK::noteUpdateHistoryStatus(int storedStatus) {
 void TBUSBPrinterTVK::recordUpdateEnding(Event event, const QString& text) {
     const DeviceInfoDictionaryPtr info = deviceInfoDict();
     const auto id = attemptOf(info);
-    if (!id || !FirmwareUpdateProgress::isEnding(FirmwareUpdateProgress::eventName(event))) {
+    if (!id || !FirmwareUpdateProgress::isEnding(event)) {
         return;
     }
     // A failure that leaves a stored status is one the printer's return
