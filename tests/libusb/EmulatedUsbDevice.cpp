@@ -45,12 +45,12 @@ EmulatedUsbDevice::~EmulatedUsbDevice() {
 }
 
 void EmulatedUsbDevice::callFunction(
+    const std::shared_ptr<platform::DispatchQueue>& functionQueue,
+    std::weak_ptr<EmulatedUsbDevice> weak,
     std::function<void(sim::DeviceFunction&, sim::DeviceHost&)> call) {
-    if (!_function) {
-        return;
-    }
-    _functionQueue->async([weak = weak_from_this(), call = std::move(call)] {
-        if (const auto device = weak.lock()) {
+    functionQueue->async([weak = std::move(weak), call = std::move(call)] {
+        const auto device = weak.lock();
+        if (device && device->_function) {
             call(*device->_function, *device);
         }
     });
@@ -99,22 +99,22 @@ void EmulatedUsbDevice::plugBack() {
         _configuration.identity = *std::exchange(_identityOnReturn, std::nullopt);
     }
     if (!_usbfs) {
+        // The hooks run on the testbed's thread and hold no device: were the
+        // device's last owner to end there, it would unplug itself under the
+        // handler's lock.
         const std::weak_ptr<EmulatedUsbDevice> weak = weak_from_this();
         _usbfs = UsbfsHandler::create(
-            {[weak](const QByteArray& bytes) {
-                 if (const auto device = weak.lock()) {
-                     device->callFunction(
-                         [bytes](sim::DeviceFunction& function, sim::DeviceHost& host) {
-                             function.receivedFromHost(bytes, host);
-                         });
-                 }
+            {[queue = _functionQueue, weak](const QByteArray& bytes) {
+                 callFunction(queue, weak,
+                              [bytes](sim::DeviceFunction& function, sim::DeviceHost& host) {
+                                  function.receivedFromHost(bytes, host);
+                              });
              },
-             [weak] {
-                 if (const auto device = weak.lock()) {
-                     device->callFunction([](sim::DeviceFunction& function, sim::DeviceHost& host) {
-                         function.wasReset(host);
-                     });
-                 }
+             [queue = _functionQueue, weak] {
+                 callFunction(queue, weak,
+                              [](sim::DeviceFunction& function, sim::DeviceHost& host) {
+                                  function.wasReset(host);
+                              });
              }});
     }
     _usbfs->arrived(_configuration);

@@ -66,7 +66,10 @@ class EmulatedUsbDevice final : public sim::DeviceHost,
                       std::shared_ptr<sim::DeviceFunction> function);
 
   private:
-    void callFunction(std::function<void(sim::DeviceFunction&, sim::DeviceHost&)> call);
+    // Runs call on the function's queue if the device is still there then.
+    static void callFunction(const std::shared_ptr<platform::DispatchQueue>& functionQueue,
+                             std::weak_ptr<EmulatedUsbDevice> weak,
+                             std::function<void(sim::DeviceFunction&, sim::DeviceHost&)> call);
 
     const std::shared_ptr<sim::DeviceFunction> _function;
     const std::shared_ptr<platform::DispatchQueue> _functionQueue;
