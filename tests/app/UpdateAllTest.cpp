@@ -36,6 +36,20 @@ void saveScreenshot(QWidget& widget, const QString& name) {
     }
 }
 
+// The alert as the window shows it.
+void saveAlertScreenshot(const platform::AlertDescription& alert, const QString& name) {
+    if (qEnvironmentVariable("TB_SCREENSHOT_DIR").isEmpty()) {
+        return;
+    }
+    SheetAlertPresenter(nullptr).present(alert, {});
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == SheetAlertPresenter::kBoxName && widget->isVisible()) {
+            saveScreenshot(*widget, name);
+            widget->close();
+        }
+    }
+}
+
 class UpdateAllFromTheWindow : public AppWindowFixture {
   protected:
     void TearDown() override {
@@ -177,6 +191,21 @@ TEST_F(UpdateAllFromTheWindow, OneAgreementUpdatesEveryPrinterAtOnce) {
     for (int row = 0; row < rows(); ++row) {
         EXPECT_EQ(shown(row, PrintersTableModel::updateProgress), "Updated") << row;
     }
+    // Each printer is left idle and given back.
+    EXPECT_TRUE(waitFor([&] {
+        for (int row = 0; row < rows(); ++row) {
+            if (shown(row, PrintersTableModel::printerStatus) != "Idle" ||
+                shown(row, PrintersTableModel::usbStatus) != "USB Available") {
+                return false;
+            }
+        }
+        return true;
+    })) << shown(0, PrintersTableModel::printerStatus).toStdString()
+        << " / " << shown(1, PrintersTableModel::printerStatus).toStdString() << " / "
+        << shown(2, PrintersTableModel::printerStatus).toStdString() << " | "
+        << shown(0, PrintersTableModel::usbStatus).toStdString() << " / "
+        << shown(1, PrintersTableModel::usbStatus).toStdString() << " / "
+        << shown(2, PrintersTableModel::usbStatus).toStdString();
     for (const auto& printer : simulated) {
         EXPECT_EQ(printer.printer->state().firmwareVersion, "02.06");
     }
@@ -185,19 +214,8 @@ TEST_F(UpdateAllFromTheWindow, OneAgreementUpdatesEveryPrinterAtOnce) {
     window().updateHistory()->hide();
     saveScreenshot(window(), QStringLiteral("update-all-done.png"));
 
-    // The report as the window shows it.
-    if (!qEnvironmentVariable("TB_SCREENSHOT_DIR").isEmpty()) {
-        SheetAlertPresenter(&window()).present(report, {});
-        QWidget* box = nullptr;
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (widget->objectName() == SheetAlertPresenter::kBoxName && widget->isVisible()) {
-                box = widget;
-            }
-        }
-        ASSERT_NE(box, nullptr);
-        saveScreenshot(*box, QStringLiteral("update-all-report.png"));
-        box->close();
-    }
+    saveAlertScreenshot(agreement, QStringLiteral("update-all-agreement.png"));
+    saveAlertScreenshot(report, QStringLiteral("update-all-report.png"));
 }
 
 TEST_F(UpdateAllFromTheWindow, APrinterThatFailsIsReportedWhileTheOthersSucceed) {
