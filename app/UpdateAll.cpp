@@ -93,25 +93,28 @@ void UpdateAll::start(const Printers& listed, const Printers& selected) {
     std::vector<std::weak_ptr<TBUSBPrinterTVK>> weak(printers.begin(), printers.end());
     platform::presentAlert(agreement(printers, fromSelection),
                            [this, guard, weak](const platform::AlertResponse& response) {
-                               if (!guard) {
-                                   return;
+                               if (guard) {
+                                   answered(response, weak);
                                }
-                               _asking = false;
-                               if (response.button != platform::kAlertFirstButtonReturn + 1 ||
-                                   !response.checkBoxState) {
-                                   platform::NSLog(QStringLiteral("Update All: not agreed"));
-                                   emit finished();
-                                   return;
-                               }
-                               // Printers that left or started an update meanwhile are left out.
-                               FamilyPrinters still;
-                               for (const auto& printer : weak) {
-                                   if (auto kept = printer.lock(); kept && needsUpdate(*kept)) {
-                                       still.push_back(std::move(kept));
-                                   }
-                               }
-                               begin(still);
                            });
+}
+
+void UpdateAll::answered(const platform::AlertResponse& response,
+                         const std::vector<std::weak_ptr<TBUSBPrinterTVK>>& printers) {
+    _asking = false;
+    if (response.button != platform::kAlertFirstButtonReturn + 1 || !response.checkBoxState) {
+        platform::NSLog(QStringLiteral("Update All: not agreed"));
+        emit finished();
+        return;
+    }
+    // Printers that left or started an update meanwhile are left out.
+    FamilyPrinters still;
+    for (const auto& printer : printers) {
+        if (auto kept = printer.lock(); kept && needsUpdate(*kept)) {
+            still.push_back(std::move(kept));
+        }
+    }
+    begin(still);
 }
 
 platform::AlertDescription UpdateAll::agreement(const FamilyPrinters& printers,

@@ -26,12 +26,6 @@ class UpdateAll final : public QObject {
     explicit UpdateAll(QObject* parent = nullptr);
     ~UpdateAll() override;
 
-    // Older firmware than the program ships, known and not already being updated.
-    static bool needsUpdate(TBUSBPrinterTVK& printer);
-    // The printers of the family among the selected ones that need an update;
-    // with one selected or none, those among all listed.
-    static FamilyPrinters chosen(const Printers& listed, const Printers& selected);
-
     // Asks for the agreement, then starts every chosen printer's update. Says
     // so when no printer needs one.
     void start(const Printers& listed, const Printers& selected);
@@ -39,10 +33,16 @@ class UpdateAll final : public QObject {
     bool running() const { return _asking || _answers != nullptr; }
 
   signals:
-    // The report was shown.
+    // The agreement was declined, or the report was shown.
     void finished();
 
   private:
+    // Older firmware than the program ships, known and not already being updated.
+    static bool needsUpdate(TBUSBPrinterTVK& printer);
+    // The printers of the family among the selected ones that need an update;
+    // with one selected or none, those among all listed.
+    static FamilyPrinters chosen(const Printers& listed, const Printers& selected);
+
     struct Entry {
         QString key;
         QString model;
@@ -54,6 +54,8 @@ class UpdateAll final : public QObject {
     };
 
     platform::AlertDescription agreement(const FamilyPrinters& printers, bool fromSelection) const;
+    void answered(const platform::AlertResponse& response,
+                  const std::vector<std::weak_ptr<TBUSBPrinterTVK>>& printers);
     void begin(const FamilyPrinters& printers);
     void updateEnded(const QString& key, const QString& event, const QString& text);
     void report();
