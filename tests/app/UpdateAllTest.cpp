@@ -212,6 +212,7 @@ TEST_F(UpdateAllFromTheWindow, OneAgreementUpdatesEveryPrinterAtOnce) {
     EXPECT_TRUE(waitFor([&] { return updateAll->isEnabled(); }));
     EXPECT_EQ(window().updateHistory()->attempts()->rowCount(), 3);
     window().updateHistory()->hide();
+    settle();
     saveScreenshot(window(), QStringLiteral("update-all-done.png"));
 
     saveAlertScreenshot(agreement, QStringLiteral("update-all-agreement.png"));
@@ -254,6 +255,22 @@ TEST_F(UpdateAllFromTheWindow, APrinterThatFailsIsReportedWhileTheOthersSucceed)
     history.printerFilter()->setCurrentIndex(history.printerFilter()->findText("TKR500002"));
     ASSERT_EQ(history.attempts()->rowCount(), 1);
     EXPECT_EQ(history.attempts()->item(0, UpdateHistoryView::result)->text(), "Failed");
+
+    // Afterwards, the printer's own update asks for its agreement again.
+    alerts->answerer =
+        [](const platform::AlertDescription& alert) -> std::optional<platform::AlertResponse> {
+        if (alert.checkBox) {
+            return platform::AlertResponse{platform::kAlertFirstButtonReturn + 1, false};
+        }
+        return std::nullopt;
+    };
+    window().selectRow(rowOfSerial("TKR500002"));
+    window().actions()->updateFirmware()->trigger();
+    ASSERT_TRUE(waitFor([&] {
+        return shown(rowOfSerial("TKR500002"), PrintersTableModel::updateProgress) == "Cancelled";
+    }));
+    ASSERT_EQ(agreements().size(), 2u);
+    EXPECT_EQ(agreements().back().printerKey, listed(simulated[1])->keyUSBdevice());
 }
 
 // What Update All chooses, named in its agreement; cancelling it starts nothing.
