@@ -81,7 +81,6 @@ UpdateHistoryView::UpdateHistoryView(QWidget* parent)
     _table->setAlternatingRowColors(true);
     _table->setShowGrid(false);
     _table->verticalHeader()->hide();
-    _table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     _table->horizontalHeader()->setStretchLastSection(true);
 
     auto* layout = new QVBoxLayout(this);
@@ -173,4 +172,6 @@ void UpdateHistoryView::fillAttempts() {
         }
         _attempts->appendRow(row);
     }
+    // Fitted to each filling; the user may widen a column between them.
+    _table->resizeColumnsToContents();
 }

@@ -32,6 +32,8 @@ void saveScreenshot(QWidget& widget, const QString& name) {
     if (!directory.isEmpty()) {
         QDir().mkpath(directory);
         widget.show();
+        // The layout requests the showing posted, so the picture is laid out.
+        QApplication::processEvents();
         EXPECT_TRUE(widget.grab().save(directory + QLatin1Char('/') + name));
     }
 }
@@ -252,6 +254,7 @@ TEST_F(UpdateAllFromTheWindow, APrinterThatFailsIsReportedWhileTheOthersSucceed)
     window().actions()->showUpdateHistory()->trigger();
     UpdateHistoryView& history = *window().updateHistory();
     EXPECT_EQ(history.attempts()->rowCount(), 3);
+    saveScreenshot(history, QStringLiteral("update-history-after-update-all.png"));
     history.printerFilter()->setCurrentIndex(history.printerFilter()->findText("TKR500002"));
     ASSERT_EQ(history.attempts()->rowCount(), 1);
     EXPECT_EQ(history.attempts()->item(0, UpdateHistoryView::result)->text(), "Failed");
