@@ -51,6 +51,8 @@ AppDelegate::~AppDelegate() {
         _controller->prepareForTermination();
     }
     _controller->setView(nullptr);
+    // First, so that an Update All under way gives the presenter back.
+    _window.reset();
     if (platform::alertPresenter() == _alertPresenter) {
         platform::setAlertPresenter(nullptr);
     }

@@ -11,14 +11,17 @@
 #include <QVBoxLayout>
 
 #include <QCloseEvent>
+#include <algorithm>
 #include "Classes/TBPrinters.h"
 
-#include "Classes/TBUSBPrinter.h"
+#include "Classes/TBUSBPrinterTVK.h"
 
 #include "app/FirstContactBanners.h"
 #include "app/PrinterActions.h"
 #include "app/PrinterDetailsView.h"
 #include "app/PrintersTableModel.h"
+#include "app/UpdateAll.h"
+#include "app/UpdateHistoryView.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/SystemLog.h"
 
@@ -39,14 +42,16 @@ MainWindow::MainWindow(std::shared_ptr<TBPrinters> controller, QWidget* parent)
       _noPrinterMessage(new QLabel),
       _tableOrMessage(new QStackedWidget),
       _noSelectionMessage(new QLabel),
-      _detailsOrMessage(new QStackedWidget) {
+      _detailsOrMessage(new QStackedWidget),
+      _updateAll(new UpdateAll(this)),
+      _updateHistory(new UpdateHistoryView(this)) {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Printers"));
 
     _table->setObjectName(QStringLiteral("printersTable"));
     _table->setModel(_model);
     _table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    _table->setSelectionMode(QAbstractItemView::SingleSelection);
+    _table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     _table->setIconSize(QSize(kTablePictureSize, kTablePictureSize));
     _table->setAlternatingRowColors(true);
@@ -93,6 +98,28 @@ MainWindow::MainWindow(std::shared_ptr<TBPrinters> controller, QWidget* parent)
 
     _actions = new PrinterActions(
         *this, [this] { return selectedPrinter(); }, [this] { return anyPrinterUpdating(); });
+    _actions->setUpdateAll(
+        [this, controller] {
+            _updateAll->start(controller->printers(), selectedPrinters());
+            _actions->selectionChanged();
+        },
+        [this] {
+            if (_updateAll->running()) {
+                return false;
+            }
+            for (int row = 0; row < numberOfRows(); ++row) {
+                if (std::dynamic_pointer_cast<TBUSBPrinterTVK>(_model->printerAt(row))) {
+                    return true;
+                }
+            }
+            return false;
+        });
+    _actions->setShowUpdateHistory([this] {
+        _updateHistory->show();
+        _updateHistory->raise();
+        _updateHistory->activateWindow();
+    });
+    connect(_updateAll, &UpdateAll::finished, this, [this] { _actions->selectionChanged(); });
 
     connect(_table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (!_selectingRow) {
@@ -133,6 +160,18 @@ std::shared_ptr<TBUSBPrinter> MainWindow::selectedPrinter() const {
     return _model->printerAt(selectedRow());
 }
 
+std::vector<std::shared_ptr<TBUSBPrinter>> MainWindow::selectedPrinters() const {
+    std::vector<std::shared_ptr<TBUSBPrinter>> printers;
+    QModelIndexList rows = _table->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end());
+    for (const QModelIndex& row : rows) {
+        if (auto printer = _model->printerAt(row.row())) {
+            printers.push_back(std::move(printer));
+        }
+    }
+    return printers;
+}
+
 void MainWindow::tableViewSelectionDidChange() {
     NSLog(QStringLiteral("rows = %1; selected row = %2").arg(numberOfRows()).arg(selectedRow()));
     if (numberOfRows() > 0 && selectedRow() < 0) {
@@ -142,7 +181,7 @@ void MainWindow::tableViewSelectionDidChange() {
 }
 
 bool MainWindow::anyPrinterUpdating() const {
-    if (_model->hasRestartingRows()) {
+    if (_model->hasRestartingRows() || _updateAll->running()) {
         return true;
     }
     for (int row = 0; row < numberOfRows(); ++row) {

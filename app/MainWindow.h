@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <memory>
+#include <vector>
 
 #include "Classes/TBPrintersView.h"
 
@@ -13,12 +14,15 @@ class QLabel;
 class QStackedWidget;
 class QTableView;
 class TBPrinters;
+class UpdateAll;
+class UpdateHistoryView;
 
 // The one window: the printers table bound to TBPrinters' list, the selected
 // printer's details below it, menus and tool bar. Without a printer the table
 // gives way to a sentence saying how to attach one, and the details to "No
 // printer selected"; notes the user must act on sit above the table. It is the controller's
-// view, and the table's delegate that keeps the first row selected.
+// view, and the table's delegate that keeps the first row selected. Several
+// rows can be selected for Update All; the details show the first.
 class MainWindow final : public QMainWindow, public TBPrintersView {
     Q_OBJECT
 
@@ -33,9 +37,11 @@ class MainWindow final : public QMainWindow, public TBPrintersView {
 
     // Null while no row is selected.
     std::shared_ptr<TBUSBPrinter> selectedPrinter() const;
+    std::vector<std::shared_ptr<TBUSBPrinter>> selectedPrinters() const;
     // The table's notice of a selection the user made: the user's choice
     // stands; only an empty selection goes back to row 0.
     void tableViewSelectionDidChange();
+    // A printer in its update, or several between their agreement and their report.
     bool anyPrinterUpdating() const;
 
     QTableView* tableView() const { return _table; }
@@ -43,6 +49,8 @@ class MainWindow final : public QMainWindow, public TBPrintersView {
     PrinterDetailsView* detailsView() const { return _details; }
     PrinterActions* actions() const { return _actions; }
     FirstContactBanners* banners() const { return _banners; }
+    UpdateAll* updateAll() const { return _updateAll; }
+    UpdateHistoryView* updateHistory() const { return _updateHistory; }
     // Stands in for the table while it has no rows.
     QLabel* noPrinterMessage() const { return _noPrinterMessage; }
     // Stands in for the details while no printer is selected.
@@ -66,6 +74,8 @@ class MainWindow final : public QMainWindow, public TBPrintersView {
     QLabel* _noSelectionMessage;
     QStackedWidget* _detailsOrMessage;
     PrinterActions* _actions;
+    UpdateAll* _updateAll;
+    UpdateHistoryView* _updateHistory;
     // Set while the program itself selects, so only the user's choices reach
     // tableViewSelectionDidChange.
     bool _selectingRow = false;

@@ -29,6 +29,8 @@ PrinterActions::PrinterActions(QMainWindow& window, SelectedPrinter selectedPrin
       _selectedPrinter(std::move(selectedPrinter)),
       _anyPrinterUpdating(std::move(anyPrinterUpdating)),
       _updateFirmware(makeAction("Update Firmware…", "updateFirmware")),
+      _updateAll(makeAction("Update All…", "updateAll")),
+      _showUpdateHistory(makeAction("Update History", "showUpdateHistory")),
       _refreshInformation(makeAction("Refresh Information", "refreshInformation")),
       _reattach(makeAction("Re-attach", "reattach")),
       _resetCounterA(makeAction("Reset Counter A", "resetCounterA")),
@@ -47,6 +49,16 @@ PrinterActions::PrinterActions(QMainWindow& window, SelectedPrinter selectedPrin
     connect(_updateFirmware, &QAction::triggered, this, [this] {
         if (auto family = std::dynamic_pointer_cast<TBUSBPrinterTVK>(_selectedPrinter())) {
             family->updateFirmware();
+        }
+    });
+    connect(_updateAll, &QAction::triggered, this, [this] {
+        if (_startUpdateAll) {
+            _startUpdateAll();
+        }
+    });
+    connect(_showUpdateHistory, &QAction::triggered, this, [this] {
+        if (_showUpdateHistoryWindow) {
+            _showUpdateHistoryWindow();
         }
     });
     connect(_refreshInformation, &QAction::triggered, this, [this] {
@@ -80,6 +92,7 @@ PrinterActions::PrinterActions(QMainWindow& window, SelectedPrinter selectedPrin
     file->addAction(_quit);
     QMenu* printer = menus->addMenu(QStringLiteral("Printer"));
     printer->addAction(_updateFirmware);
+    printer->addAction(_updateAll);
     printer->addSeparator();
     printer->addAction(_refreshInformation);
     printer->addAction(_reattach);
@@ -88,6 +101,8 @@ PrinterActions::PrinterActions(QMainWindow& window, SelectedPrinter selectedPrin
     counters->addAction(_resetCounterA);
     counters->addAction(_resetCounterB);
     counters->addAction(_resetCounterM);
+    QMenu* windows = menus->addMenu(QStringLiteral("Window"));
+    windows->addAction(_showUpdateHistory);
     QMenu* help = menus->addMenu(QStringLiteral("Help"));
     help->addAction(_trySimulatedPrinter);
     help->addSeparator();
@@ -98,6 +113,7 @@ PrinterActions::PrinterActions(QMainWindow& window, SelectedPrinter selectedPrin
     tools->setMovable(false);
     tools->setToolButtonStyle(Qt::ToolButtonTextOnly);
     tools->addAction(_updateFirmware);
+    tools->addAction(_updateAll);
     tools->addSeparator();
     tools->addAction(_refreshInformation);
     tools->addAction(_reattach);
@@ -134,6 +150,8 @@ void PrinterActions::enableForSelectedPrinter() {
     const auto printer = _selectedPrinter();
     const bool family = std::dynamic_pointer_cast<TBUSBPrinterTVK>(printer) != nullptr;
     _updateFirmware->setEnabled(family && !printer->inFirmwareUpdate());
+    _updateAll->setEnabled(_updateAllPossible && _updateAllPossible());
+    _showUpdateHistory->setEnabled(static_cast<bool>(_showUpdateHistoryWindow));
     _refreshInformation->setEnabled(printer != nullptr);
     _reattach->setEnabled(printer != nullptr);
     for (QAction* reset : {_resetCounterA, _resetCounterB, _resetCounterM}) {
@@ -144,6 +162,17 @@ void PrinterActions::enableForSelectedPrinter() {
 void PrinterActions::setTrySimulatedPrinter(std::function<void()> attach) {
     _attachSimulatedPrinter = std::move(attach);
     _trySimulatedPrinter->setEnabled(static_cast<bool>(_attachSimulatedPrinter));
+}
+
+void PrinterActions::setUpdateAll(std::function<void()> start, std::function<bool()> possible) {
+    _startUpdateAll = std::move(start);
+    _updateAllPossible = std::move(possible);
+    enableForSelectedPrinter();
+}
+
+void PrinterActions::setShowUpdateHistory(std::function<void()> show) {
+    _showUpdateHistoryWindow = std::move(show);
+    enableForSelectedPrinter();
 }
 
 void PrinterActions::quitAfterConfirming() {

@@ -31,8 +31,15 @@ class PrinterActions final : public QObject {
     // What Help > Try with a Simulated Printer does; the item is disabled
     // without it.
     void setTrySimulatedPrinter(std::function<void()> attach);
+    // What Printer > Update All… does, and whether it can be done now; the
+    // item is disabled without them.
+    void setUpdateAll(std::function<void()> start, std::function<bool()> possible);
+    // What Window > Update History does.
+    void setShowUpdateHistory(std::function<void()> show);
 
     QAction* updateFirmware() const { return _updateFirmware; }
+    QAction* updateAll() const { return _updateAll; }
+    QAction* showUpdateHistory() const { return _showUpdateHistory; }
     QAction* refreshInformation() const { return _refreshInformation; }
     QAction* reattach() const { return _reattach; }
     QAction* resetCounterA() const { return _resetCounterA; }
@@ -52,6 +59,11 @@ class PrinterActions final : public QObject {
     const AnyPrinterUpdating _anyPrinterUpdating;
     platform::Subscription _selectedPrinterObservation;
     QAction* _updateFirmware;
+    QAction* _updateAll;
+    std::function<void()> _startUpdateAll;
+    std::function<bool()> _updateAllPossible;
+    QAction* _showUpdateHistory;
+    std::function<void()> _showUpdateHistoryWindow;
     QAction* _refreshInformation;
     QAction* _reattach;
     QAction* _resetCounterA;

@@ -29,7 +29,8 @@ PrintersTableModel::PrintersTableModel(std::shared_ptr<TBPrinters> controller, Q
                QStringLiteral("Serial Number"),
                QStringLiteral("Firmware Version"),
                QStringLiteral("Printer Status"),
-               QStringLiteral("USB Status")} {
+               QStringLiteral("USB Status"),
+               QStringLiteral("Update")} {
     _rows = _controller->printers();
     observePrinters();
     // The list changes only on the main queue, so the model follows it at once.
@@ -50,6 +51,22 @@ PrintersTableModel::PrintersTableModel(std::shared_ptr<TBPrinters> controller, Q
             }
         });
     printerProblemsDidChange();
+    _updateObservation = platform::NotificationCenter::defaultCenter().addObserver(
+        FirmwareUpdateProgress::kNotification, {},
+        [this, guard](const platform::Notification& notification) {
+            const QString key =
+                notification.userInfo.value(FirmwareUpdateProgress::kPrinterKey).toString();
+            const QString event =
+                notification.userInfo.value(FirmwareUpdateProgress::kEvent).toString();
+            const QString text =
+                notification.userInfo.value(FirmwareUpdateProgress::kText).toString();
+            performOnMainThread(guard, [this, key, event, text] {
+                updateProgressed(key, event, text);
+                if (FirmwareUpdateProgress::isEnding(event)) {
+                    updateEnded(key);
+                }
+            });
+        });
 }
 
 PrintersTableModel::~PrintersTableModel() = default;
@@ -97,20 +114,54 @@ void PrintersTableModel::keepRestartingRows(const TBPrinters::PrinterList& previ
             return printer->keyUSBdevice() == restarting.key;
         });
     });
-    if (!_restarting.empty() && !_updateObservation.active()) {
-        const QPointer<QObject> guard(this);
-        _updateObservation = platform::NotificationCenter::defaultCenter().addObserver(
-            FirmwareUpdateProgress::kNotification, {},
-            [this, guard](const platform::Notification& notification) {
-                const QString event =
-                    notification.userInfo.value(FirmwareUpdateProgress::kEvent).toString();
-                const QString key =
-                    notification.userInfo.value(FirmwareUpdateProgress::kPrinterKey).toString();
-                if (FirmwareUpdateProgress::isEnding(event)) {
-                    performOnMainThread(guard, [this, key] { updateEnded(key); });
-                }
-            });
+}
+
+void PrintersTableModel::updateProgressed(const QString& key, const QString& event,
+                                          const QString& text) {
+    using FirmwareUpdateProgress::Event;
+    using FirmwareUpdateProgress::eventName;
+    static const QHash<QString, const char*> kEndings{
+        {eventName(Event::succeeded), "Updated"},
+        {eventName(Event::failed), "Failed"},
+        {eventName(Event::cancelled), "Cancelled"},
+        {eventName(Event::notNeeded), "Not needed"},
+    };
+    Progress progress;
+    if (event == eventName(Event::step)) {
+        progress.shown = platform::localized(text);
+    } else if (event == eventName(Event::restarting)) {
+        progress.shown = platform::localized(QStringLiteral("Restarting ..."));
+    } else if (event == eventName(Event::returned)) {
+        progress.shown = platform::localized(QStringLiteral("Back on the bus"));
+    } else if (const auto ending = kEndings.find(event); ending != kEndings.end()) {
+        progress.shown = platform::localized(QString::fromLatin1(ending.value()));
+        progress.detail = platform::localized(text);
+    } else {
+        return;
     }
+    _progress.insert(key, progress);
+    for (int row = 0; row < rowCount(); ++row) {
+        const RestartingRow* restarting = restartingRowAt(row);
+        const auto printer = printerAt(row);
+        if ((restarting && restarting->key == key) || (printer && printer->keyUSBdevice() == key)) {
+            emit dataChanged(index(row, Column::updateProgress),
+                             index(row, Column::updateProgress));
+        }
+    }
+}
+
+QVariant PrintersTableModel::progressData(const QString& key, int role) const {
+    const auto found = _progress.find(key);
+    if (found == _progress.end()) {
+        return {};
+    }
+    if (role == Qt::DisplayRole) {
+        return found->shown;
+    }
+    if (role == Qt::ToolTipRole && !found->detail.isEmpty()) {
+        return found->detail;
+    }
+    return {};
 }
 
 void PrintersTableModel::updateEnded(const QString& key) {
@@ -186,6 +237,9 @@ QVariant PrintersTableModel::data(const QModelIndex& index, int role) const {
     if (!printer) {
         return {};
     }
+    if (index.column() == Column::updateProgress) {
+        return progressData(printer->keyUSBdevice(), role);
+    }
     if (role == Qt::DecorationRole && index.column() == Column::picture) {
         const auto image = printer->image();
         return image ? QVariant(PrinterPicture::icon(*image)) : QVariant();
@@ -217,7 +271,10 @@ QVariant PrintersTableModel::data(const QModelIndex& index, int role) const {
     }
 }
 
-QVariant PrintersTableModel::restartingData(const RestartingRow& row, int column, int role) {
+QVariant PrintersTableModel::restartingData(const RestartingRow& row, int column, int role) const {
+    if (column == Column::updateProgress) {
+        return progressData(row.key, role);
+    }
     if (role == Qt::DecorationRole && column == Column::printerStatus) {
         return QApplication::style()->standardIcon(QStyle::SP_BrowserReload);
     }

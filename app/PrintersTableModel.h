@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QStringList>
 #include <memory>
 #include <vector>
@@ -14,12 +15,22 @@ class TBUSBPrinter;
 // following the list's change notices and each printer's property notices.
 // A change of the list resets the model, as the window's array controller
 // does not preserve its selection. Printers of the family that this run does
-// not admit follow, greyed, saying how to admit them.
+// not admit follow, greyed, saying how to admit them. The last column follows
+// each printer's update, by its device key, from step to ending.
 class PrintersTableModel final : public QAbstractTableModel {
     Q_OBJECT
 
   public:
-    enum Column { picture, model, serialNumber, firmwareVersion, printerStatus, usbStatus, count };
+    enum Column {
+        picture,
+        model,
+        serialNumber,
+        firmwareVersion,
+        printerStatus,
+        usbStatus,
+        updateProgress,
+        count
+    };
 
     explicit PrintersTableModel(std::shared_ptr<TBPrinters> controller, QObject* parent = nullptr);
     ~PrintersTableModel() override;
@@ -55,9 +66,11 @@ class PrintersTableModel final : public QAbstractTableModel {
     const PrinterProblem* notAdmittedRowAt(int row) const;
     static QVariant notAdmittedData(const PrinterProblem& problem, int column, int role);
     void keepRestartingRows(const TBPrinters::PrinterList& previous);
+    void updateProgressed(const QString& key, const QString& event, const QString& text);
     void updateEnded(const QString& key);
     const RestartingRow* restartingRowAt(int row) const;
-    static QVariant restartingData(const RestartingRow& row, int column, int role);
+    QVariant restartingData(const RestartingRow& row, int column, int role) const;
+    QVariant progressData(const QString& key, int role) const;
     void observePrinters();
     void printerDidChange(const TBUSBPrinter* printer);
 
@@ -69,5 +82,12 @@ class PrintersTableModel final : public QAbstractTableModel {
     std::vector<RestartingRow> _restarting;
     std::vector<PrinterProblem> _notAdmitted;
     platform::Subscription _problemsObservation;
+    // The last word of each printer's update, by device key; it stays after
+    // the ending until the next update.
+    struct Progress {
+        QString shown;
+        QString detail;
+    };
+    QHash<QString, Progress> _progress;
     platform::Subscription _updateObservation;
 };

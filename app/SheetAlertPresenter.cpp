@@ -2,8 +2,13 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpacerItem>
+#include <algorithm>
 #include <vector>
 
 #include "app/PrinterPicture.h"
@@ -13,6 +18,8 @@
 namespace {
 
 constexpr int kIconSize = 64;
+// The widest a message's lines make the box before they wrap.
+constexpr int kWidestMessage = 640;
 
 QMessageBox::Icon standardIcon(platform::AlertStyle style) {
     switch (style) {
@@ -24,6 +31,31 @@ QMessageBox::Icon standardIcon(platform::AlertStyle style) {
             break;
     }
     return QMessageBox::Warning;
+}
+
+// A message box wraps its text far narrower than the screen allows, which
+// breaks a message of one line per printer into fragments: the box is made
+// as wide as the message's longest line, within a limit.
+void fitMessageLines(QMessageBox& box, const QString& message) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    const int at = grid != nullptr && label != nullptr ? grid->indexOf(label) : -1;
+    if (at < 0) {
+        return;
+    }
+    int row = 0;
+    int column = 0;
+    int rowSpan = 0;
+    int columnSpan = 0;
+    grid->getItemPosition(at, &row, &column, &rowSpan, &columnSpan);
+    const QFontMetrics metrics(label->font());
+    int widest = 0;
+    for (const QString& line : message.split(u'\n')) {
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    }
+    grid->addItem(new QSpacerItem(std::min(widest, kWidestMessage), 0, QSizePolicy::Minimum,
+                                  QSizePolicy::Minimum),
+                  grid->rowCount(), column, 1, columnSpan);
 }
 
 }  // namespace
@@ -109,6 +141,8 @@ void SheetAlertPresenter::present(const platform::AlertDescription& alert,
     } else {
         box->setWindowModality(Qt::ApplicationModal);
     }
+    // Last: setting the icon or the check box lays the box out anew.
+    fitMessageLines(*box, alert.message);
     // Shown, never exec()'d: the main queue keeps running while the alert is up.
     box->show();
 }

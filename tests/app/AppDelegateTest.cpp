@@ -24,8 +24,8 @@ TEST_F(ApplicationLifecycle, LaunchNamesTheWindowStoresTheVersionAndLocalisesThe
     EXPECT_EQ(window().windowTitle(),
               QFileInfo(QCoreApplication::applicationFilePath()).fileName());
     EXPECT_EQ(defaults.stringForKey("CFBundleShortVersionString"), version);
-    const QStringList english = {"Model", "Serial Number", "Firmware Version", "Printer Status",
-                                 "USB Status"};
+    const QStringList english = {"Model",          "Serial Number", "Firmware Version",
+                                 "Printer Status", "USB Status",    "Update"};
     for (int column = PrintersTableModel::model; column < PrintersTableModel::count; ++column) {
         EXPECT_EQ(model().headerData(column, Qt::Horizontal, Qt::DisplayRole).toString(),
                   platform::localized(english[column - PrintersTableModel::model]));

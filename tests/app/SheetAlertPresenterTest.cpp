@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
@@ -147,4 +148,22 @@ TEST_F(SheetAlerts, ABoxCanEnableAButton) {
     EXPECT_EQ(response.button, 1001);
     EXPECT_TRUE(response.checkBoxState);
     EXPECT_EQ(told, (QList<bool>{true, false, true}));
+}
+
+// A report of one line per printer keeps each line whole, where it fits.
+TEST_F(SheetAlerts, AMessageOfSeveralLinesIsShownLineByLine) {
+    platform::AlertDescription alert;
+    alert.title = "All printers were updated";
+    alert.message =
+        "MV-KR5 TKR500001: 02.03 to 02.06, Updated\nMV-KR5 TKR500002: 02.03 to 02.06, Updated";
+    answer(alert, [&](QMessageBox& box) {
+        box.adjustSize();
+        auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+        ASSERT_NE(label, nullptr);
+        const QFontMetrics metrics(label->font());
+        for (const QString& line : alert.message.split('\n')) {
+            EXPECT_GE(label->width(), metrics.horizontalAdvance(line)) << line.toStdString();
+        }
+        click(box, platform::kAlertFirstButtonReturn);
+    });
 }

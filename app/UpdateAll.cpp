@@ -1,0 +1,240 @@
+#include "app/UpdateAll.h"
+
+#include <QStringList>
+#include <algorithm>
+
+#include "Classes/FirmwareUpdateProgress.h"
+#include "Classes/TBUSBPrinterTVK.h"
+#include "UsbIds.h"
+#include "app/MainThread.h"
+#include "app/UpdateAllAnswers.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/SystemLog.h"
+
+using FirmwareUpdateProgress::Event;
+using FirmwareUpdateProgress::eventName;
+
+namespace {
+
+QString orDash(const std::optional<QString>& text) {
+    return text && !text->isEmpty() ? *text : QStringLiteral("—");
+}
+
+// "MV-KR5 02.06" names the shipped firmware; its last word is the version.
+QString shippedVersion(TBUSBPrinterTVK& printer) {
+    const QStringList words = printer.newFirmwareVersion().value_or(QString()).split(u' ');
+    return words.last();
+}
+
+// The single update's agreement text for this printer.
+QString warningText(TBUSBPrinterTVK& printer) {
+    return printer.productID() == usbids::kProductMVKR5 ? printer.KR5UpdateWarningText()
+                                                        : printer.genericUpdateWarningText();
+}
+
+QString resultText(const std::optional<QString>& ending) {
+    if (ending == eventName(Event::succeeded)) {
+        return platform::localized(QStringLiteral("Updated"));
+    }
+    if (ending == eventName(Event::cancelled)) {
+        return platform::localized(QStringLiteral("Cancelled"));
+    }
+    if (ending == eventName(Event::notNeeded)) {
+        return platform::localized(QStringLiteral("Not needed"));
+    }
+    return platform::localized(QStringLiteral("Failed"));
+}
+
+}  // namespace
+
+UpdateAll::UpdateAll(QObject* parent) : QObject(parent) {}
+
+UpdateAll::~UpdateAll() {
+    stopAnswering();
+}
+
+bool UpdateAll::needsUpdate(TBUSBPrinterTVK& printer) {
+    return printer.firmwareVersion() && !printer.inFirmwareUpdate() &&
+           printer.installedFirmwareVersion() < printer.availableFirmwareVersion();
+}
+
+UpdateAll::FamilyPrinters UpdateAll::chosen(const Printers& listed, const Printers& selected) {
+    FamilyPrinters chosen;
+    for (const auto& printer : selected.size() > 1 ? selected : listed) {
+        auto family = std::dynamic_pointer_cast<TBUSBPrinterTVK>(printer);
+        if (family && needsUpdate(*family)) {
+            chosen.push_back(std::move(family));
+        }
+    }
+    return chosen;
+}
+
+void UpdateAll::start(const Printers& listed, const Printers& selected) {
+    if (running()) {
+        return;
+    }
+    const FamilyPrinters printers = chosen(listed, selected);
+    const bool fromSelection = selected.size() > 1;
+    if (printers.empty()) {
+        platform::AlertDescription alert;
+        alert.title = platform::localized(QStringLiteral("No printer needs an update"));
+        alert.message = platform::localized(
+            fromSelection ? QStringLiteral("The selected printers already run the firmware this "
+                                           "program ships, or newer.")
+                          : QStringLiteral("Every listed printer already runs the firmware this "
+                                           "program ships, or newer."));
+        alert.style = platform::AlertStyle::informational;
+        platform::presentAlert(alert);
+        return;
+    }
+    _asking = true;
+    const QPointer<QObject> guard(this);
+    std::vector<std::weak_ptr<TBUSBPrinterTVK>> weak(printers.begin(), printers.end());
+    platform::presentAlert(agreement(printers, fromSelection),
+                           [this, guard, weak](const platform::AlertResponse& response) {
+                               if (guard) {
+                                   answered(response, weak);
+                               }
+                           });
+}
+
+void UpdateAll::answered(const platform::AlertResponse& response,
+                         const std::vector<std::weak_ptr<TBUSBPrinterTVK>>& printers) {
+    _asking = false;
+    if (response.button != platform::kAlertFirstButtonReturn + 1 || !response.checkBoxState) {
+        platform::NSLog(QStringLiteral("Update All: not agreed"));
+        emit finished();
+        return;
+    }
+    // Printers that left or started an update meanwhile are left out.
+    FamilyPrinters still;
+    for (const auto& printer : printers) {
+        if (auto kept = printer.lock(); kept && needsUpdate(*kept)) {
+            still.push_back(std::move(kept));
+        }
+    }
+    begin(still);
+}
+
+platform::AlertDescription UpdateAll::agreement(const FamilyPrinters& printers,
+                                                bool fromSelection) const {
+    QStringList lines{platform::localized(
+        fromSelection ? QStringLiteral("These selected printers need an update and will be "
+                                       "updated together:")
+                      : QStringLiteral("These listed printers need an update and will be "
+                                       "updated together:"))};
+    QStringList warnings;
+    for (const auto& printer : printers) {
+        lines.append(platform::localized(QStringLiteral("• %1 %2, firmware %3 to %4"))
+                         .arg(orDash(printer->model()), orDash(printer->printerSerialNumber()),
+                              orDash(printer->firmwareVersion()), shippedVersion(*printer)));
+        if (const QString warning = warningText(*printer); !warnings.contains(warning)) {
+            warnings.append(warning);
+        }
+    }
+    platform::AlertDescription alert;
+    alert.title = platform::localized(QStringLiteral("Attention:"));
+    alert.message =
+        lines.join(u'\n') + QStringLiteral("\n\n") + warnings.join(QStringLiteral("\n\n"));
+    alert.checkBox =
+        platform::AlertCheckBox{platform::localized(QStringLiteral("I Agree")), false, nullptr, 1};
+    alert.buttons = {platform::localized(QStringLiteral("Cancel")),
+                     platform::localized(QStringLiteral("Continue"))};
+    alert.style = platform::AlertStyle::critical;
+    alert.modality = platform::AlertModality::application;
+    alert.icon = printers.front()->image();
+    return alert;
+}
+
+void UpdateAll::begin(const FamilyPrinters& printers) {
+    if (printers.empty()) {
+        emit finished();
+        return;
+    }
+    _answers = std::make_shared<UpdateAllAnswers>(platform::alertPresenter());
+    platform::setAlertPresenter(_answers);
+    _entries.clear();
+    for (const auto& printer : printers) {
+        _answers->answerFor(printer->keyUSBdevice());
+        _entries.push_back({printer->keyUSBdevice(), orDash(printer->model()),
+                            orDash(printer->printerSerialNumber()),
+                            orDash(printer->firmwareVersion()), shippedVersion(*printer),
+                            std::nullopt, QString()});
+    }
+    const QPointer<QObject> guard(this);
+    _progressObservation = platform::NotificationCenter::defaultCenter().addObserver(
+        FirmwareUpdateProgress::kNotification, {},
+        [this, guard](const platform::Notification& notification) {
+            const QVariantMap& info = notification.userInfo;
+            const QString event = info.value(FirmwareUpdateProgress::kEvent).toString();
+            if (!FirmwareUpdateProgress::isEnding(event)) {
+                return;
+            }
+            const QString key = info.value(FirmwareUpdateProgress::kPrinterKey).toString();
+            const QString text = info.value(FirmwareUpdateProgress::kText).toString();
+            performOnMainThread(guard, [this, key, event, text] { updateEnded(key, event, text); });
+        });
+    platform::NSLog(QStringLiteral("Update All: %1 printers").arg(printers.size()));
+    for (const auto& printer : printers) {
+        printer->updateFirmware();
+    }
+}
+
+void UpdateAll::updateEnded(const QString& key, const QString& event, const QString& text) {
+    const auto entry = std::find_if(_entries.begin(), _entries.end(), [&](const Entry& candidate) {
+        return candidate.key == key && !candidate.ending;
+    });
+    if (entry == _entries.end()) {
+        return;
+    }
+    entry->ending = event;
+    entry->endingText = text;
+    if (_answers) {
+        _answers->stopAnsweringFor(key);
+    }
+    if (std::all_of(_entries.begin(), _entries.end(),
+                    [](const Entry& candidate) { return candidate.ending.has_value(); })) {
+        report();
+    }
+}
+
+void UpdateAll::report() {
+    _progressObservation.reset();
+    stopAnswering();
+    const auto updated = std::count_if(_entries.begin(), _entries.end(), [](const Entry& entry) {
+        return entry.ending == eventName(Event::succeeded);
+    });
+    QStringList lines;
+    for (const Entry& entry : _entries) {
+        lines.append(
+            platform::localized(QStringLiteral("%1 %2: %3 to %4, %5"))
+                .arg(entry.model, entry.serial, entry.from, entry.to, resultText(entry.ending)));
+        if (entry.ending != eventName(Event::succeeded) && !entry.endingText.isEmpty()) {
+            lines.append(QStringLiteral("    ") + platform::localized(entry.endingText));
+        }
+    }
+    platform::AlertDescription alert;
+    alert.title = updated == static_cast<qsizetype>(_entries.size())
+                      ? platform::localized(QStringLiteral("All printers were updated"))
+                      : platform::localized(QStringLiteral("%1 of %2 printers were updated"))
+                            .arg(updated)
+                            .arg(_entries.size());
+    alert.message = lines.join(u'\n');
+    alert.style = updated == static_cast<qsizetype>(_entries.size())
+                      ? platform::AlertStyle::informational
+                      : platform::AlertStyle::warning;
+    platform::NSLog(QStringLiteral("Update All: %1\n%2").arg(alert.title, alert.message));
+    platform::presentAlert(alert);
+    emit finished();
+}
+
+void UpdateAll::stopAnswering() {
+    if (!_answers) {
+        return;
+    }
+    if (platform::alertPresenter() == _answers) {
+        platform::setAlertPresenter(_answers->next());
+    }
+    _answers.reset();
+}
