@@ -58,11 +58,12 @@ FoundPrinter found(const UpdateRun& run, const std::shared_ptr<TBUSBPrinterTVK>&
 
 // The one agreement for every printer to be updated, asked on the terminal.
 bool userAgrees(const UpdateRun& run, const std::vector<FoundPrinter>& updated) {
-    QStringList lines{platform::localized(QStringLiteral("These printers will be updated:"))};
+    QStringList lines;
     QStringList warnings;
     for (const FoundPrinter& each : updated) {
         lines << QStringLiteral("  %1  %2  %3 -> %4")
-                     .arg(each.key, each.printer->printerSerialNumber().value_or(QString()),
+                     .arg(each.key,
+                          each.printer->printerSerialNumber().value_or(QStringLiteral("-")),
                           each.from, each.printer->newFirmwareVersion().value_or(QString()));
         const QString warning = each.printer->updateWarningText();
         if (!warnings.contains(warning)) {
@@ -71,7 +72,11 @@ bool userAgrees(const UpdateRun& run, const std::vector<FoundPrinter>& updated) 
     }
     platform::AlertDescription agreement;
     agreement.title = platform::localized(QStringLiteral("Attention:"));
-    agreement.message = (lines + warnings).join(QStringLiteral("\n\n"));
+    agreement.message =
+        (QStringList{platform::localized(QStringLiteral("These printers will be updated:")) +
+                     QLatin1Char('\n') + lines.join(QLatin1Char('\n'))} +
+         warnings)
+            .join(QStringLiteral("\n\n"));
     agreement.style = platform::AlertStyle::critical;
     agreement.buttons = {platform::localized(QStringLiteral("Quit")),
                          platform::localized(QStringLiteral("Continue"))};
