@@ -45,6 +45,13 @@ FoundPrinter found(const UpdateRun& run, const std::shared_ptr<TBUSBPrinterTVK>&
     each.underWay =
         run.follower.update(each.key) || run.held.holdsAlertFor(each.key) ||
         printer->printerStatus() == stringForMVStatusString(QString(kFirmwareUpdateModeStatus));
+    // An update carried on names the firmware it started from; the printer
+    // may already name the new one.
+    const auto previous =
+        printer->deviceInfoDict()->stringForKey(FirmwareUpdateStatus::kPreviousFirmwareKey);
+    if (each.underWay && previous && !previous->isEmpty()) {
+        each.from = *previous;
+    }
     if (!each.underWay) {
         // Unknown firmware or unknown update files are updated all the
         // same, so the update itself says what stands in the way.

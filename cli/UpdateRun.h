@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdio>
 
 #include "cli/CommandLine.h"
 #include "cli/HeldAlerts.h"

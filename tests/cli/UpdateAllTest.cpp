@@ -185,3 +185,43 @@ TEST(UpdateAll, CtrlCWhileAPrinterRestartsWarnsFirstAndQuitsOnTheSecond) {
     const std::map<QString, QString> interrupted{{kFirst, "interrupted"}, {kSecond, "interrupted"}};
     EXPECT_EQ(summaryResults(output), interrupted) << output.toStdString();
 }
+
+// The program ends while both printers restart; the next start finds them in
+// their update mode with their attempts open, and carries both updates on.
+TEST(UpdateAll, PrintersLeftInTheMiddleOfTheirUpdatesAreCarriedOnByTheNextRun) {
+    const QTemporaryDir data;
+    QProcess first;
+    first.setProcessEnvironment(withDataFolder(data));
+    first.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tbprinters-cli"),
+                QStringLiteral("--json --simulate MV-KR5:fault=no-return:time-scale=0.01,"
+                               "MV-KR5:fault=no-return:time-scale=0.01 update --all --yes")
+                    .split(' '));
+    ASSERT_TRUE(first.waitForStarted());
+    first.closeWriteChannel();
+    QString output;
+    const QDeadlineTimer deadline(30000);
+    while (output.count("\"event\":\"restarting\"") < 2 && !deadline.hasExpired() &&
+           first.state() == QProcess::Running) {
+        first.waitForReadyRead(100);
+        output += QString::fromUtf8(first.readAllStandardOutput());
+    }
+    ASSERT_EQ(output.count("\"event\":\"restarting\""), 2) << output.toStdString();
+    first.kill();
+    ASSERT_TRUE(first.waitForFinished(30000));
+
+    const CliRun next =
+        runCli(QStringLiteral("--json --simulate MV-KR5:update-mode:time-scale=0.01,"
+                              "MV-KR5:update-mode:time-scale=0.01 update --all --yes"),
+               withDataFolder(data));
+    ASSERT_EQ(next.exitStatus, kExitSuccess) << next.errors.toStdString();
+    const std::map<QString, QString> succeeded{{kFirst, "succeeded"}, {kSecond, "succeeded"}};
+    EXPECT_EQ(summaryResults(next.output), succeeded) << next.output.toStdString();
+    const QJsonArray rows =
+        QJsonDocument::fromJson(next.output.trimmed().split('\n').last().toUtf8())
+            .object()["printers"]
+            .toArray();
+    for (const QJsonValue& row : rows) {
+        EXPECT_EQ(row["from"].toString(), "02.03");
+        EXPECT_EQ(row["to"].toString(), "02.06");
+    }
+}
