@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
-#include <csignal>
 #include <map>
 
 #include "CliProcess.h"
@@ -151,63 +149,28 @@ TEST(UpdateAll, IsRefusedWithAPrinterKey) {
 // While any printer restarts a first Ctrl-C only warns; a second quits, and
 // the summary still says where each printer was left.
 TEST(UpdateAll, CtrlCWhileAPrinterRestartsWarnsFirstAndQuitsOnTheSecond) {
-    QProcess cli;
-    cli.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tbprinters-cli"),
-              QStringLiteral("--json --simulate MV-KR5:fault=no-return:time-scale=0.01,"
-                             "MV-KR5:fault=no-return:time-scale=0.01 update --all --yes")
-                  .split(' '));
-    ASSERT_TRUE(cli.waitForStarted());
-    cli.closeWriteChannel();
-    QString output;
-    QString errors;
-    const auto readUntil = [&](QString& text, const QString& wanted) {
-        const QDeadlineTimer deadline(30000);
-        while (!text.contains(wanted) && !deadline.hasExpired() &&
-               cli.state() == QProcess::Running) {
-            cli.waitForReadyRead(100);
-            output += QString::fromUtf8(cli.readAllStandardOutput());
-            errors += QString::fromUtf8(cli.readAllStandardError());
-        }
-        return text.contains(wanted);
-    };
-    ASSERT_TRUE(readUntil(output, "\"event\":\"restarting\"")) << errors.toStdString();
-
-    ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
-    ASSERT_TRUE(readUntil(errors, "Press Ctrl-C again to quit anyway.")) << errors.toStdString();
-    EXPECT_EQ(cli.state(), QProcess::Running);
-
-    ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
-    ASSERT_TRUE(cli.waitForFinished(30000));
-    output += QString::fromUtf8(cli.readAllStandardOutput());
-    errors += QString::fromUtf8(cli.readAllStandardError());
-    EXPECT_EQ(cli.exitCode(), kExitFailure);
-    EXPECT_TRUE(errors.contains("tbprinters-cli: interrupted")) << errors.toStdString();
+    RunningCli cli(
+        QStringLiteral("--json --simulate MV-KR5:fault=no-return:time-scale=0.01,"
+                       "MV-KR5:fault=no-return:time-scale=0.01 update --all --yes"));
+    ASSERT_TRUE(interruptedTwiceWhileRestarting(cli));
+    EXPECT_EQ(cli.process.exitCode(), kExitFailure);
     const std::map<QString, QString> interrupted{{kFirst, "interrupted"}, {kSecond, "interrupted"}};
-    EXPECT_EQ(summaryResults(output), interrupted) << output.toStdString();
+    EXPECT_EQ(summaryResults(cli.output), interrupted) << cli.output.toStdString();
 }
 
 // The program ends while both printers restart; the next start finds them in
 // their update mode with their attempts open, and carries both updates on.
 TEST(UpdateAll, PrintersLeftInTheMiddleOfTheirUpdatesAreCarriedOnByTheNextRun) {
     const QTemporaryDir data;
-    QProcess first;
-    first.setProcessEnvironment(withDataFolder(data));
-    first.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tbprinters-cli"),
-                QStringLiteral("--json --simulate MV-KR5:fault=no-return:time-scale=0.01,"
-                               "MV-KR5:fault=no-return:time-scale=0.01 update --all --yes")
-                    .split(' '));
-    ASSERT_TRUE(first.waitForStarted());
-    first.closeWriteChannel();
-    QString output;
-    const QDeadlineTimer deadline(30000);
-    while (output.count("\"event\":\"restarting\"") < 2 && !deadline.hasExpired() &&
-           first.state() == QProcess::Running) {
-        first.waitForReadyRead(100);
-        output += QString::fromUtf8(first.readAllStandardOutput());
-    }
-    ASSERT_EQ(output.count("\"event\":\"restarting\""), 2) << output.toStdString();
-    first.kill();
-    ASSERT_TRUE(first.waitForFinished(30000));
+    {
+        RunningCli first(
+            QStringLiteral("--json --simulate MV-KR5:fault=no-return:time-scale=0.01,"
+                           "MV-KR5:fault=no-return:time-scale=0.01 update --all --yes"),
+            withDataFolder(data));
+        ASSERT_TRUE(first.readUntil([&] {
+            return first.output.count("\"event\":\"restarting\"") == 2;
+        })) << first.output.toStdString();
+    }  // killed
 
     const CliRun next =
         runCli(QStringLiteral("--json --simulate MV-KR5:update-mode:time-scale=0.01,"
