@@ -21,10 +21,6 @@ using FirmwareUpdateProgress::Event;
 
 namespace {
 
-constexpr auto kSettleLimit = 60s;
-// Longer than every limit of the update itself, which ends it first.
-constexpr auto kUpdateLimit = 60min;
-
 // A printer of the family as the run found it.
 struct FoundPrinter {
     std::shared_ptr<TBUSBPrinterTVK> printer;
@@ -182,7 +178,7 @@ int updateEveryPrinter(const UpdateRun& run) {
         keys.isEmpty() ? UpdateWaitEnd::ended
                        : waitForUpdateEndings(run.follower, keys, run.quit, kUpdateLimit);
     // What the printers read back now, the new firmware among it.
-    run.session.settle(kSettleLimit);
+    run.session.settle(kUpdateSettleLimit);
     std::vector<UpdateSummaryRow> rows;
     for (const FoundPrinter& each : printers) {
         rows.push_back(summaryRow(run, each, waited));

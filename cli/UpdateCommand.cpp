@@ -16,14 +16,9 @@
 #include "cli/UpdateWait.h"
 #include "platform/ui/ApplicationTermination.h"
 
-using namespace std::chrono_literals;
 using FirmwareUpdateProgress::Event;
 
 namespace {
-
-constexpr auto kSettleLimit = 60s;
-// Longer than every limit of the update itself, which ends it first.
-constexpr auto kUpdateLimit = 60min;
 
 std::shared_ptr<TBUSBPrinterTVK> chosenPrinter(const TBPrinters::PrinterList& printers,
                                                const std::optional<QString>& key, bool explained,
@@ -93,7 +88,7 @@ int updateOnePrinter(const UpdateRun& run) {
             QStringLiteral("the update %1: %2").arg(*update->ending, update->endingText));
     }
     // What the printer reads back now, the new firmware and tables among it.
-    run.session.settle(kSettleLimit);
+    run.session.settle(kUpdateSettleLimit);
     TBPrinters::PrinterList updated;
     for (const auto& printer : run.session.printers()) {
         if (printer->keyUSBdevice() == key) {
@@ -165,7 +160,7 @@ int runUpdate(const Invocation& invocation, const UpdateOptions& options) {
 
     // Installed before discovery: a printer found in its update mode asks at once.
     Session session(invocation, held);
-    if (!session.settle(kSettleLimit)) {
+    if (!session.settle(kUpdateSettleLimit)) {
         return updateFailure(QStringLiteral("the printers did not settle in time"));
     }
     const QStringList firstContact =

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 #include <cstdio>
 
 #include "cli/CommandLine.h"
@@ -11,6 +12,11 @@
 #include "platform/ui/TextAlertPresenter.h"
 
 struct UpdateOptions;
+
+// How long the printers may take to settle, before and after the update.
+inline constexpr std::chrono::seconds kUpdateSettleLimit{60};
+// Longer than every limit of the update itself, which ends it first.
+inline constexpr std::chrono::minutes kUpdateLimit{60};
 
 // What one run of the update command works with, set up before the
 // printers are found: the session, the follower of the update events and
