@@ -38,13 +38,16 @@ platform::TextAlertPresenter::Answer UpdateAnswers::answer(
     const platform::AlertDescription& alert) {
     platform::TextAlertPresenter::Answer answer;
     answer.response.checkBoxState = alert.checkBox && alert.checkBox->state;
+    const QString printer = alert.printerKey.value_or(QString());
     if (alert.checkBox && alert.checkBox->enablesButton) {
+        // An update this run started has had its chance: an offer after it
+        // means the image did not take.
+        _offersTaken.insert(printer);
         // The agreement: tick "I Agree", then the button it enables.
         answer.response.checkBoxState = true;
         answer.response.button = platform::kAlertFirstButtonReturn + *alert.checkBox->enablesButton;
         return answer;
     }
-    const QString printer = alert.printerKey.value_or(QString());
     const qsizetype ignore = alert.buttons.indexOf(platform::localized(QStringLiteral("Ignore")));
     if (ignore >= 0 && !_offersTaken.insert(printer).second) {
         answer.response.button = platform::kAlertFirstButtonReturn + static_cast<int>(ignore);

@@ -12,9 +12,9 @@
 // recovers, and answers "Proceed" to a printer that is busy or not ready a
 // few times, with a pause, before it gives up. Each printer has its own
 // count, so one printer's trouble never gives up another's update. The
-// offer to update a printer found in its update mode is taken once per
-// printer: offered again, the update did not take and is not started over
-// and over.
+// offer to update a printer found in its update mode is taken once, and
+// only for a printer whose update this run has not started: offered after
+// that, the image did not take, and the update is not started over and over.
 class UpdateAnswers {
   public:
     static constexpr int kReadinessRetries = 3;

@@ -113,6 +113,11 @@ TEST(UpdateAll, AFailedPrinterIsNamedWithWhatItsUpdateSaid) {
         run.errors.contains("tbprinters-cli: F7A0010514200000: failed: Previous firmware "
                             "version: 02.03 current version: 02.03"))
         << run.errors.toStdString();
+    // Offered the update again in its update mode, the failed printer is not
+    // started over: one attempt each.
+    const CliRun listed = runCli(QStringLiteral("--json history"), withDataFolder(data));
+    EXPECT_EQ(QJsonDocument::fromJson(listed.output.toUtf8()).array().size(), 2)
+        << listed.output.toStdString();
 }
 
 TEST(UpdateAll, JsonGivesEveryPrintersEventsThenTheSummary) {
