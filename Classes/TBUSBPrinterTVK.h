@@ -257,6 +257,8 @@ class TBUSBPrinterTVK : public TBUSBPrinter {
                                   AlertResultBlock completion);
     // The agreement: "Continue" only while "I Agree" is ticked; "Quit" ends the application.
     void ShowKR5Warning();
+    // The agreement's text for this printer's model.
+    QString updateWarningText();
     QString KR5UpdateWarningText();
     QString genericUpdateWarningText();
     // The check box's state; none when the sender is not the check box.

@@ -79,10 +79,8 @@ void TBUSBPrinterTVK::ShowKR5Warning() {
     };
     changeValueForKey(QStringLiteral("customerDidAgree"), [this] { _customerDidAgree = false; });
 
-    const QString message =
-        productID() == usbids::kProductMVKR5 ? KR5UpdateWarningText() : genericUpdateWarningText();
     showCustomAlertWithTitle(
-        QStringLiteral("Attention:"), message,
+        QStringLiteral("Attention:"), updateWarningText(),
         QStringList{QStringLiteral("Quit"), QStringLiteral("Continue")}, agreement,
         platform::AlertStyle::critical,
         // "Continue" only while "I Agree" is ticked.
@@ -119,6 +117,11 @@ void TBUSBPrinterTVK::setToggleAgreed(std::optional<bool> checkBoxState) {
     }
     changeValueForKey(QStringLiteral("customerDidAgree"),
                       [this, checkBoxState] { _customerDidAgree = *checkBoxState; });
+}
+
+QString TBUSBPrinterTVK::updateWarningText() {
+    return productID() == usbids::kProductMVKR5 ? KR5UpdateWarningText()
+                                                : genericUpdateWarningText();
 }
 
 QString TBUSBPrinterTVK::KR5UpdateWarningText() {

@@ -271,22 +271,22 @@ void TBUSBPrinterTVK::reportFirmwareUpdate(bool succeeded) {
     const QString previous =
         deviceInfoDict()->stringForKey(Status::kPreviousFirmwareKey).value_or(QString());
     const QString current = firmwareVersion().value_or(QString());
+    // A failure never reads as "updated": its event says what the alert says.
+    const QString versions =
+        succeeded ? twoVersionsText(QStringLiteral("Firmware version updated from %@ to %@"),
+                                    previous, current)
+                  : twoVersionsText(QStringLiteral("Previous firmware version: %@ current "
+                                                   "version: %@"),
+                                    previous, current);
     if (succeeded) {
-        showAlertWithTitle(QStringLiteral("Firmware update was successful!"),
-                           twoVersionsText(QStringLiteral("Firmware version updated from %@ to %@"),
-                                           previous, current),
+        showAlertWithTitle(QStringLiteral("Firmware update was successful!"), versions,
                            QStringList{QStringLiteral("Finish")}, nullptr);
     } else {
         showAlertWithTitle(QStringLiteral("There was a problem with the firmware update!"),
-                           twoVersionsText(QStringLiteral("Previous firmware version: %@ current "
-                                                          "version: %@"),
-                                           previous, current),
-                           std::nullopt, nullptr);
+                           versions, std::nullopt, nullptr);
     }
     setInFirmwareUpdateOnMainQueue(false);
-    postUpdateEvent(succeeded ? Event::succeeded : Event::failed,
-                    twoVersionsText(QStringLiteral("Firmware version updated from %@ to %@"),
-                                    previous, current));
+    postUpdateEvent(succeeded ? Event::succeeded : Event::failed, versions);
     updatePrinterStatus();
 }
 

@@ -108,6 +108,8 @@ std::optional<UpdateOptions> parseUpdateOptions(const QStringList& arguments, QS
                 return std::nullopt;
             }
             options.printerKey = arguments[i];
+        } else if (arguments[i] == QLatin1String("--all")) {
+            options.all = true;
         } else if (arguments[i] == QLatin1String("--yes")) {
             options.yes = true;
         } else if (arguments[i] == QLatin1String("--allow-older")) {
@@ -116,6 +118,10 @@ std::optional<UpdateOptions> parseUpdateOptions(const QStringList& arguments, QS
             error = QStringLiteral("update takes no \"%1\"").arg(arguments[i]);
             return std::nullopt;
         }
+    }
+    if (options.all && options.printerKey) {
+        error = QStringLiteral("update takes --all or --printer, not both");
+        return std::nullopt;
     }
     return options;
 }

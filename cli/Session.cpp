@@ -7,7 +7,7 @@
 #include "platform/dispatch/RunMainQueue.h"
 #include "platform/ui/TextAlertPresenter.h"
 
-Session::Session(const Invocation& invocation, std::shared_ptr<platform::TextAlertPresenter> alerts)
+Session::Session(const Invocation& invocation, std::shared_ptr<platform::AlertPresenter> alerts)
     : _backend(std::make_unique<UsbBackend>(invocation.simulatedModels)),
       _alerts(alerts ? std::move(alerts)
                      : std::make_shared<platform::TextAlertPresenter>(std::cerr)) {

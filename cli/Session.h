@@ -8,7 +8,7 @@
 
 class UsbBackend;
 namespace platform {
-class TextAlertPresenter;
+class AlertPresenter;
 }
 
 // The printers one command works with: the USB backend installed, discovery
@@ -18,7 +18,7 @@ class Session {
     // Alerts go to alerts, or are printed on standard error and answered
     // with their default button.
     explicit Session(const Invocation& invocation,
-                     std::shared_ptr<platform::TextAlertPresenter> alerts = nullptr);
+                     std::shared_ptr<platform::AlertPresenter> alerts = nullptr);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -33,6 +33,6 @@ class Session {
 
   private:
     std::unique_ptr<UsbBackend> _backend;
-    std::shared_ptr<platform::TextAlertPresenter> _alerts;
+    std::shared_ptr<platform::AlertPresenter> _alerts;
     std::shared_ptr<TBPrinters> _controller;
 };

@@ -38,16 +38,25 @@ platform::TextAlertPresenter::Answer UpdateAnswers::answer(
     const platform::AlertDescription& alert) {
     platform::TextAlertPresenter::Answer answer;
     answer.response.checkBoxState = alert.checkBox && alert.checkBox->state;
+    const QString printer = alert.printerKey.value_or(QString());
     if (alert.checkBox && alert.checkBox->enablesButton) {
+        // An update this run started has had its chance: an offer after it
+        // means the image did not take.
+        _offersTaken.insert(printer);
         // The agreement: tick "I Agree", then the button it enables.
         answer.response.checkBoxState = true;
         answer.response.button = platform::kAlertFirstButtonReturn + *alert.checkBox->enablesButton;
         return answer;
     }
+    const qsizetype ignore = alert.buttons.indexOf(platform::localized(QStringLiteral("Ignore")));
+    if (ignore >= 0 && !_offersTaken.insert(printer).second) {
+        answer.response.button = platform::kAlertFirstButtonReturn + static_cast<int>(ignore);
+        return answer;
+    }
     const int goOn = goingOnButton(alert.buttons);
     if (isReadinessDialog(alert.title)) {
-        if (++_retries[alert.title] > kReadinessRetries) {
-            _gaveUpBecause = QStringLiteral("%1: %2").arg(alert.title, alert.message);
+        if (++_retries[{printer, alert.title}] > kReadinessRetries) {
+            _gaveUpBecause[printer] = QStringLiteral("%1: %2").arg(alert.title, alert.message);
             const qsizetype cancel =
                 alert.buttons.indexOf(platform::localized(QStringLiteral("Cancel")));
             answer.response.button =
@@ -58,4 +67,9 @@ platform::TextAlertPresenter::Answer UpdateAnswers::answer(
     }
     answer.response.button = platform::kAlertFirstButtonReturn + goOn;
     return answer;
+}
+
+std::optional<QString> UpdateAnswers::gaveUpBecause(const QString& printerKey) const {
+    const auto found = _gaveUpBecause.find(printerKey);
+    return found == _gaveUpBecause.end() ? std::nullopt : std::optional(found->second);
 }

@@ -24,7 +24,9 @@ void TextAlertPresenter::present(const AlertDescription& alert, AlertCompletion 
     if (_beforeEachAlert) {
         _beforeEachAlert();
     }
-    write(_out, QStringLiteral("*** %1\n").arg(alert.title));
+    const bool named = _namesPrinter && alert.printerKey;
+    write(_out, named ? QStringLiteral("*** %1: %2\n").arg(*alert.printerKey, alert.title)
+                      : QStringLiteral("*** %1\n").arg(alert.title));
     if (!alert.message.isEmpty()) {
         write(_out, alert.message + QLatin1Char('\n'));
     }

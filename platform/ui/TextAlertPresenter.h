@@ -28,6 +28,9 @@ class TextAlertPresenter final : public AlertPresenter {
     // Called before each alert is printed, so that a line the front end
     // draws in place can be ended first.
     void setBeforeEachAlert(std::function<void()> hook) { _beforeEachAlert = std::move(hook); }
+    // Names the printer an alert is about in its heading, for when several
+    // printers may ask at the same time.
+    void setNamesPrinter(bool names) { _namesPrinter = names; }
 
     void present(const AlertDescription& alert, AlertCompletion completion) override;
 
@@ -40,6 +43,7 @@ class TextAlertPresenter final : public AlertPresenter {
     std::istream* _in;
     Answerer _answerer;
     std::function<void()> _beforeEachAlert;
+    bool _namesPrinter = false;
 };
 
 }  // namespace platform

@@ -46,7 +46,7 @@ TEST(Completion, CompletesCommandsOptionsAndTheirValues) {
          {"--json", "--simulate", "--admit", "-v", "--verbose", "--version", "-h", "--help"}},
         {"tbprinters-cli update --",
          {"tbprinters-cli", "update", "--"},
-         {"--printer", "--yes", "--allow-older"}},
+         {"--printer", "--all", "--yes", "--allow-older"}},
         {"tbprinters-cli reset-counter ", {"tbprinters-cli", "reset-counter", ""}, {"A", "B", "M"}},
         {"tbprinters-cli --simulate MV-K", {"tbprinters-cli", "--simulate", "MV-K"}, {"MV-KR5"}},
         {"tbprinters-cli --simulate MV14,MV2",

@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
-#include <csignal>
 
 #include "CliProcess.h"
 #include "cli/CommandLine.h"
@@ -96,36 +94,10 @@ TEST(UpdateCommand, JsonGivesOneObjectPerEvent) {
 // Between the restarts a first Ctrl-C only warns, as quitting then can leave
 // the printer in its update mode; a second one quits, and says so.
 TEST(UpdateCommand, CtrlCWhileThePrinterRestartsWarnsFirstAndQuitsOnTheSecond) {
-    QProcess cli;
-    cli.start(
-        QCoreApplication::applicationDirPath() + QStringLiteral("/tbprinters-cli"),
-        QStringLiteral("--json --simulate MV-KR5:fault=no-return:time-scale=0.01 update --yes")
-            .split(' '));
-    ASSERT_TRUE(cli.waitForStarted());
-    cli.closeWriteChannel();
-    QString output;
-    QString errors;
-    const auto readUntil = [&](QString& text, const char* wanted) {
-        const QDeadlineTimer deadline(30000);
-        while (!text.contains(QLatin1String(wanted)) && !deadline.hasExpired() &&
-               cli.state() == QProcess::Running) {
-            cli.waitForReadyRead(100);
-            output += QString::fromUtf8(cli.readAllStandardOutput());
-            errors += QString::fromUtf8(cli.readAllStandardError());
-        }
-        return text.contains(QLatin1String(wanted));
-    };
-    ASSERT_TRUE(readUntil(output, "\"event\":\"restarting\"")) << errors.toStdString();
-
-    ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
-    ASSERT_TRUE(readUntil(errors, "Press Ctrl-C again to quit anyway.")) << errors.toStdString();
-    EXPECT_EQ(cli.state(), QProcess::Running);
-
-    ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
-    ASSERT_TRUE(cli.waitForFinished(30000));
-    errors += QString::fromUtf8(cli.readAllStandardError());
-    EXPECT_EQ(cli.exitCode(), kExitFailure);
-    EXPECT_TRUE(errors.contains("tbprinters-cli: interrupted")) << errors.toStdString();
+    RunningCli cli(
+        QStringLiteral("--json --simulate MV-KR5:fault=no-return:time-scale=0.01 update --yes"));
+    ASSERT_TRUE(interruptedTwiceWhileRestarting(cli));
+    EXPECT_EQ(cli.process.exitCode(), kExitFailure);
 }
 
 // Each update is recorded; history lists the attempts. A history that

@@ -21,8 +21,9 @@ struct TerminalRun {
     QByteArray output;
 };
 
-// Runs the program with a pseudo-terminal as its standard input and output.
-TerminalRun runOnTerminal(const QStringList& arguments) {
+// Runs the program with a pseudo-terminal as its standard input and output,
+// typing input on it.
+TerminalRun runOnTerminal(const QStringList& arguments, const QByteArray& input = {}) {
     const QByteArray program =
         (QCoreApplication::applicationDirPath() + QStringLiteral("/tbprinters-cli")).toLocal8Bit();
     std::vector<QByteArray> words{program};
@@ -44,6 +45,10 @@ TerminalRun runOnTerminal(const QStringList& arguments) {
     TerminalRun run;
     if (child < 0) {
         return run;
+    }
+    // Kept by the terminal until the program reads it.
+    if (!input.isEmpty() && write(terminal, input.constData(), size_t(input.size())) < 0) {
+        kill(child, SIGKILL);
     }
     const QDeadlineTimer deadline(60000);
     for (;;) {
@@ -93,4 +98,29 @@ TEST(UpdateOnATerminal, ProgressIsRewrittenInPlaceOnlyOnATerminal) {
     const QByteArray lines = piped.readAllStandardOutput();
     EXPECT_FALSE(lines.contains(kRewrite)) << lines.toStdString();
     EXPECT_TRUE(lines.contains("] Writing firmware ...\n")) << lines.toStdString();
+}
+
+// Several printers: one agreement on the terminal answers for all of them,
+// a printer found in its update mode among them; their lines are never
+// drawn in place, as several printers' lines would overwrite each other.
+TEST(UpdateOnATerminal, OneAgreementAnswersForEveryPrinter) {
+    const QStringList arguments =
+        QStringLiteral(
+            "--simulate MV-KR5:time-scale=0.01,MV-KR5:time-scale=0.01:update-mode "
+            "update --all")
+            .split(' ');
+
+    const TerminalRun agreed = runOnTerminal(arguments, "y\n2\n");
+    ASSERT_EQ(agreed.exitStatus, kExitSuccess) << agreed.output.toStdString();
+    EXPECT_EQ(agreed.output.count("I Agree? [y/N]"), 1) << agreed.output.toStdString();
+    EXPECT_TRUE(agreed.output.contains("These printers will be updated:"));
+    EXPECT_EQ(agreed.output.count("  succeeded"), 2) << agreed.output.toStdString();
+    EXPECT_FALSE(agreed.output.contains(kRewrite));
+
+    const TerminalRun declined = runOnTerminal(arguments, "n\n1\n");
+    EXPECT_EQ(declined.exitStatus, kExitFailure);
+    EXPECT_TRUE(declined.output.contains("not agreed; no printer was updated"))
+        << declined.output.toStdString();
+    // Not even the printer that asked as soon as it was found.
+    EXPECT_FALSE(declined.output.contains("Writing firmware")) << declined.output.toStdString();
 }

@@ -1,0 +1,25 @@
+#include "cli/HeldAlerts.h"
+
+#include <algorithm>
+
+void HeldAlerts::present(const platform::AlertDescription& alert,
+                         platform::AlertCompletion completion) {
+    if (_released) {
+        _shown->present(alert, std::move(completion));
+        return;
+    }
+    _held.emplace_back(alert, std::move(completion));
+}
+
+bool HeldAlerts::holdsAlertFor(const QString& printerKey) const {
+    return std::any_of(_held.begin(), _held.end(),
+                       [&](const auto& held) { return held.first.printerKey == printerKey; });
+}
+
+void HeldAlerts::release() {
+    _released = true;
+    auto held = std::exchange(_held, {});
+    for (auto& [alert, completion] : held) {
+        _shown->present(alert, std::move(completion));
+    }
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "platform/ui/AlertPresenter.h"
+
+// Alerts that wait until the user has agreed to an update of several
+// printers: a printer found in its update mode asks as soon as it is
+// found, before the one agreement that answers for it has been given.
+class HeldAlerts final : public platform::AlertPresenter {
+  public:
+    explicit HeldAlerts(std::shared_ptr<platform::AlertPresenter> shown)
+        : _shown(std::move(shown)) {}
+
+    void present(const platform::AlertDescription& alert,
+                 platform::AlertCompletion completion) override;
+    // Whether any alert about the printer at printerKey is held.
+    bool holdsAlertFor(const QString& printerKey) const;
+    // Shows the held alerts, in order, and every later one at once.
+    void release();
+
+  private:
+    std::shared_ptr<platform::AlertPresenter> _shown;
+    bool _released = false;
+    std::vector<std::pair<platform::AlertDescription, platform::AlertCompletion>> _held;
+};

@@ -1,0 +1,91 @@
+#include "cli/UpdateFollower.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
+
+#include "Classes/FirmwareUpdateProgress.h"
+#include "platform/foundation/NotificationCenter.h"
+
+using FirmwareUpdateProgress::Event;
+
+void printJsonLine(const QJsonObject& object) {
+    std::fputs(QJsonDocument(object).toJson(QJsonDocument::Compact).append('\n').constData(),
+               stdout);
+    std::fflush(stdout);
+}
+
+UpdateFollower::UpdateFollower(Scope scope, bool json, bool inPlace)
+    : _scope(scope),
+      _json(json),
+      _line(stdout, inPlace && !json && scope == Scope::firstPrinter),
+      _start(std::chrono::steady_clock::now()) {
+    _subscription = platform::NotificationCenter::defaultCenter().addObserver(
+        FirmwareUpdateProgress::kNotification, {},
+        [this](const platform::Notification& notification) { take(notification.userInfo); });
+}
+
+const PrinterUpdate* UpdateFollower::update(const QString& printerKey) const {
+    const auto found = _updates.find(printerKey);
+    return found == _updates.end() ? nullptr : &found->second;
+}
+
+bool UpdateFollower::anyRestarting() const {
+    return std::any_of(_updates.begin(), _updates.end(),
+                       [](const auto& entry) { return entry.second.restarting; });
+}
+
+double UpdateFollower::elapsed() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - _start).count();
+}
+
+void UpdateFollower::tick() {
+    if (!_line.inPlace() || _order.empty()) {
+        return;
+    }
+    const PrinterUpdate& only = _updates.at(_order.front());
+    if (!only.step.isEmpty() && !only.ending &&
+        std::chrono::steady_clock::now() - _drawn >= std::chrono::seconds(1)) {
+        draw(only, _order.front());
+    }
+}
+
+void UpdateFollower::draw(const PrinterUpdate& update, const QString& printerKey) {
+    _drawn = std::chrono::steady_clock::now();
+    const QString line = QStringLiteral("[%1 s] %2").arg(elapsed(), 6, 'f', 1).arg(update.step);
+    _line.show(_scope == Scope::everyPrinter ? printerKey + QLatin1Char(' ') + line : line);
+}
+
+void UpdateFollower::take(const QVariantMap& info) {
+    const QString key = info.value(FirmwareUpdateProgress::kPrinterKey).toString();
+    if (!_updates.count(key)) {
+        if (_scope == Scope::firstPrinter && !_order.empty()) {
+            return;  // another printer's update, not the one followed
+        }
+        _order.push_back(key);
+    }
+    PrinterUpdate& update = _updates[key];
+    const QString event = info.value(FirmwareUpdateProgress::kEvent).toString();
+    const QString text = info.value(FirmwareUpdateProgress::kText).toString();
+    if (_json) {
+        printJsonLine(QJsonObject{{"elapsed", qRound(elapsed() * 10) / 10.0},
+                                  {"event", event},
+                                  {"printer", key},
+                                  {"text", text}});
+    } else {
+        update.step =
+            (event == QLatin1String("step") ? QString() : event + QStringLiteral(": ")) + text;
+        draw(update, key);
+    }
+    if (event == FirmwareUpdateProgress::eventName(Event::restarting)) {
+        update.restarting = true;
+    }
+    // The first ending is the update's result; what a printer does after it
+    // (a late return, an offer to update it again) is shown but changes nothing.
+    if (FirmwareUpdateProgress::isEnding(event) && !update.ending) {
+        _line.finish();
+        update.ending = event;
+        update.endingText = text;
+        update.restarting = false;
+    }
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QVariantMap>
+#include <chrono>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "cli/ProgressLine.h"
+#include "platform/foundation/Subscription.h"
+
+// One printer's update as its events have told it so far.
+struct PrinterUpdate {
+    QString step;
+    bool restarting = false;
+    // The first ending event's name and text; none while the update goes on.
+    std::optional<QString> ending;
+    QString endingText;
+};
+
+// The update events as they arrive: printed, and the state of each
+// printer's update kept by printer key.
+class UpdateFollower {
+  public:
+    enum class Scope {
+        // The printer whose event comes first, on a line of its own that is
+        // drawn in place on a terminal.
+        firstPrinter,
+        // Every printer, each line prefixed with the printer's key.
+        everyPrinter,
+    };
+
+    UpdateFollower(Scope scope, bool json, bool inPlace);
+
+    // In the order of their first events.
+    const std::vector<QString>& printers() const { return _order; }
+    const PrinterUpdate* update(const QString& printerKey) const;
+    bool anyRestarting() const;
+    // Ends a line drawn in place, before other output or at the end.
+    void endLine() { _line.finish(); }
+    // Counts the time on in a line drawn in place, while nothing happens.
+    void tick();
+    // Seconds since the follower started.
+    double elapsed() const;
+
+  private:
+    void draw(const PrinterUpdate& update, const QString& printerKey);
+    void take(const QVariantMap& info);
+
+    Scope _scope;
+    bool _json;
+    ProgressLine _line;
+    std::chrono::steady_clock::time_point _start;
+    std::chrono::steady_clock::time_point _drawn;
+    std::vector<QString> _order;
+    std::map<QString, PrinterUpdate> _updates;
+    platform::Subscription _subscription;
+};
+
+// One line of JSON on standard output.
+void printJsonLine(const QJsonObject& object);
