@@ -189,6 +189,11 @@ class TBUSBPrinterTVK : public TBUSBPrinter {
     // archive check when no list is stored yet.
     std::optional<QString> newFirmwareVersion();
     double availableFirmwareVersion();
+    // Whether an update would change the firmware: the shipped one is newer,
+    // or only different where older firmware may be installed. Unknown
+    // versions count as needed, so the update itself says what stands in
+    // the way.
+    bool firmwareUpdateNeeded();
     // Data as it is, a file URL or a path read whole; no data fails.
     bool verifyMotorolaSFile(const QByteArray& data);
     bool verifyMotorolaSFile(const QUrl& fileURL);

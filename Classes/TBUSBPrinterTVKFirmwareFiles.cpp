@@ -14,6 +14,7 @@
 #include "firmware/SRecordCheck.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/SystemLog.h"
+#include "platform/foundation/UserDefaults.h"
 #include "protocol/InformationValues.h"
 
 namespace {
@@ -96,6 +97,16 @@ std::optional<QString> TBUSBPrinterTVK::newFirmwareVersion() {
 
 double TBUSBPrinterTVK::availableFirmwareVersion() {
     return protocol::firmwareVersionNumber(newFirmwareVersion());
+}
+
+bool TBUSBPrinterTVK::firmwareUpdateNeeded() {
+    // In hundredths: the versions are decimal words read as doubles.
+    const qint64 installed = qRound64(installedFirmwareVersion() * 100);
+    const qint64 shipped = qRound64(availableFirmwareVersion() * 100);
+    const bool olderAllowed =
+        platform::UserDefaults::standard().boolForKey(kInstallOlderFirmwareVersionKey);
+    return !firmwareVersion() || shipped == 0 || installed < shipped ||
+           (olderAllowed && installed != shipped);
 }
 
 // ---- The firmware image ----

@@ -5,7 +5,6 @@
 
 #include "Classes/FirmwareUpdateProgress.h"
 #include "Classes/TBUSBPrinterTVK.h"
-#include "UsbIds.h"
 #include "app/MainThread.h"
 #include "app/UpdateAllAnswers.h"
 #include "platform/foundation/Bundle.h"
@@ -25,12 +24,6 @@ QString orDash(const std::optional<QString>& text) {
 QString shippedVersion(TBUSBPrinterTVK& printer) {
     const QStringList words = printer.newFirmwareVersion().value_or(QString()).split(u' ');
     return words.last();
-}
-
-// The single update's agreement text for this printer.
-QString warningText(TBUSBPrinterTVK& printer) {
-    return printer.productID() == usbids::kProductMVKR5 ? printer.KR5UpdateWarningText()
-                                                        : printer.genericUpdateWarningText();
 }
 
 QString resultText(const std::optional<QString>& ending) {
@@ -55,8 +48,9 @@ UpdateAll::~UpdateAll() {
 }
 
 bool UpdateAll::needsUpdate(TBUSBPrinterTVK& printer) {
+    // A printer still being read is left to a later Update All.
     return printer.firmwareVersion() && !printer.inFirmwareUpdate() &&
-           printer.installedFirmwareVersion() < printer.availableFirmwareVersion();
+           printer.firmwareUpdateNeeded();
 }
 
 UpdateAll::FamilyPrinters UpdateAll::chosen(const Printers& listed, const Printers& selected) {
@@ -129,7 +123,7 @@ platform::AlertDescription UpdateAll::agreement(const FamilyPrinters& printers,
         lines.append(platform::localized(QStringLiteral("• %1 %2, firmware %3 to %4"))
                          .arg(orDash(printer->model()), orDash(printer->printerSerialNumber()),
                               orDash(printer->firmwareVersion()), shippedVersion(*printer)));
-        if (const QString warning = warningText(*printer); !warnings.contains(warning)) {
+        if (const QString warning = printer->updateWarningText(); !warnings.contains(warning)) {
             warnings.append(warning);
         }
     }

@@ -31,10 +31,6 @@ struct FoundPrinter {
     bool needsUpdate = false;
 };
 
-qint64 hundredths(double version) {
-    return qRound64(version * 100);
-}
-
 FoundPrinter found(const UpdateRun& run, const std::shared_ptr<TBUSBPrinterTVK>& printer) {
     FoundPrinter each{printer, printer->keyUSBdevice(),
                       printer->firmwareVersion().value_or(QStringLiteral("-"))};
@@ -48,14 +44,7 @@ FoundPrinter found(const UpdateRun& run, const std::shared_ptr<TBUSBPrinterTVK>&
     if (each.underWay && previous && !previous->isEmpty()) {
         each.from = *previous;
     }
-    if (!each.underWay) {
-        // Unknown firmware or unknown update files are updated all the
-        // same, so the update itself says what stands in the way.
-        const qint64 installed = hundredths(printer->installedFirmwareVersion());
-        const qint64 shipped = hundredths(printer->availableFirmwareVersion());
-        each.needsUpdate = !printer->firmwareVersion() || shipped == 0 || installed < shipped ||
-                           (run.options.allowOlder && installed != shipped);
-    }
+    each.needsUpdate = !each.underWay && printer->firmwareUpdateNeeded();
     return each;
 }
 
