@@ -164,6 +164,10 @@ int EmulatedUsbDevice::resetCount() const {
     return _usbfs->resetCount();
 }
 
+int EmulatedUsbDevice::waitingReadCount() const {
+    return _usbfs->waitingReadCount();
+}
+
 int EmulatedUsbDevice::clientHandleCount() const {
     std::lock_guard lock(_mutex);
     int count = 0;

@@ -67,6 +67,10 @@ class WholeUpdateOnLibusb : public LibusbTest {
             device.reset();
             unplugAll();
             EXPECT_TRUE(waitFor([&] {
+                return controller->printers().empty() && !controller->attachInProgress();
+            })) << controller->printers().size()
+                << " printers still listed";
+            EXPECT_TRUE(waitFor([&] {
                 return platform::DispatchQueue::workerThreadCount() <= baselineThreads;
             })) << platform::DispatchQueue::workerThreadCount()
                 << " threads of " << baselineThreads;
@@ -81,12 +85,15 @@ class WholeUpdateOnLibusb : public LibusbTest {
         LibusbTest::TearDown();
     }
 
-    // An MV-KR5 with firmware 02.03 at port 3-2, its update times a tenth of
-    // a real printer's.
+    // An MV-KR5 with firmware 02.03 at port 3-2, its update times a fiftieth
+    // of a real printer's.
     void plugInKR5() {
         sim::PrinterState state = *sim::defaultPrinterState(QStringLiteral("MV-KR5"));
         state.firmwareVersion = QStringLiteral("02.03");
-        state.update.timings.timeScale = 0.1;
+        state.update.timings.timeScale = 0.02;
+        // The intermediate image restarts by itself: its run shrunk as much
+        // would end before a busy host has read it once.
+        state.update.timings.intermediateRun = 25s;
         printer = std::make_shared<sim::SimulatedPrinter>(state);
         sim::DeviceConfiguration configuration = printerConfiguration();
         configuration.identity.serialNumber = printer->usbSerialNumber();
