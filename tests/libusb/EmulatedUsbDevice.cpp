@@ -144,6 +144,18 @@ void EmulatedUsbDevice::reEnumerate() {
     });
 }
 
+void EmulatedUsbDevice::powerCycle() {
+    unplug();
+    callFunction(
+        _functionQueue, weak_from_this(),
+        [](sim::DeviceFunction& function, sim::DeviceHost& host) { function.poweredOn(host); });
+    _functionQueue->async([weak = weak_from_this()] {
+        if (const auto device = weak.lock()) {
+            device->plugBack();
+        }
+    });
+}
+
 void EmulatedUsbDevice::anotherProcessClaims() {
     _usbfs->setAnotherProcessHolds(true);
 }
@@ -179,6 +191,10 @@ int EmulatedUsbDevice::clientHandleCount() const {
 
 void EmulatedUsbDevice::sendToHost(const QByteArray& bytes) {
     _usbfs->sendToHost(bytes);
+}
+
+void EmulatedUsbDevice::stallBulkIn() {
+    _usbfs->stallBulkIn();
 }
 
 sim::DeviceIdentity EmulatedUsbDevice::identity() const {

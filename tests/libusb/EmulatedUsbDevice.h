@@ -52,6 +52,7 @@ class EmulatedUsbDevice final : public sim::DeviceHost,
     int clientHandleCount() const;
 
     void sendToHost(const QByteArray& bytes) override;
+    void stallBulkIn() override;
     void leaveBus() override { unplug(); }
     void returnToBus() override { plugBack(); }
     // Back at another socket of the same hub, a location it has not used.
@@ -60,6 +61,8 @@ class EmulatedUsbDevice final : public sim::DeviceHost,
                    std::function<void(sim::DeviceHost&)> call) override;
     // Leaves now and returns a moment later.
     void reEnumerate() override;
+    // Off the bus while the function powers on, back once it has.
+    void powerCycle();
     sim::DeviceIdentity identity() const override;
     void changeIdentity(const sim::DeviceIdentity& identity) override;
 

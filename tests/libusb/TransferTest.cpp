@@ -162,6 +162,28 @@ TEST_F(LibusbTest, ReadInFlightWhenTheDeviceLeavesEndsAtOnce) {
     EXPECT_TRUE(ended.bytes.isEmpty());
 }
 
+// libusb's clear-halt reaches the device: the halted endpoint answers again.
+TEST_F(LibusbTest, HaltedEndpointStallsUntilTheHostClearsIt) {
+    const auto device = plugIn({3, {2}});
+    startRegistry();
+    const auto interface = interfaceOf(thePrinter());
+    ASSERT_EQ(interface->usbInterfaceOpenSeize(), kIOReturnSuccess);
+
+    auto reading = std::async(std::launch::async, [&] { return read(*interface, 64, 60000); });
+    ASSERT_TRUE(waitFor([&] { return device->waitingReadCount() == 1; }));
+    device->stallBulkIn();
+    ASSERT_EQ(reading.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(reading.get().result, kIOUSBPipeStalled);
+    device->sendToHost("reply");
+    EXPECT_EQ(read(*interface, 64).result, kIOUSBPipeStalled);
+
+    EXPECT_EQ(interface->clearPipeStallBothEnds(2), kIOReturnSuccess);
+    const ReadResult answered = read(*interface, 64);
+    EXPECT_EQ(answered.result, kIOReturnSuccess);
+    EXPECT_EQ(answered.bytes, "reply");
+    EXPECT_EQ(interface->clearPipeStallBothEnds(3), platform::usb::kIOReturnBadArgument);
+}
+
 TEST_F(LibusbTest, TransferLargerThanTheReadOverrunsIt) {
     const auto device = plugIn({3, {2}});
     startRegistry();

@@ -119,6 +119,7 @@ void UsbfsHandler::arrived(const sim::DeviceConfiguration& configuration) {
     std::lock_guard lock(_mutex);
     _configuration = configuration;
     _attached = true;
+    _inHalted = false;
     ++_arrival;
 }
 
@@ -163,6 +164,16 @@ void UsbfsHandler::sendToHost(const QByteArray& bytes) {
     if (_attached) {
         _toHost.push_back(bytes);
     }
+}
+
+void UsbfsHandler::stallBulkIn() {
+    std::lock_guard lock(_mutex);
+    _inHalted = true;
+    for (Urb& urb : _waitingIn) {
+        urb.finish(-EPIPE, 0);
+        _completed.push_back(std::move(urb));
+    }
+    _waitingIn.clear();
 }
 
 void UsbfsHandler::setAnotherProcessHolds(bool holds) {
@@ -222,12 +233,22 @@ bool UsbfsHandler::handleIoctl(UMockdevIoctlClient* client) {
         case USBDEVFS_RESET:
             ++_resets;
             _toHost.clear();
+            _inHalted = false;
             _hooks.wasReset();
             return complete(client, 0);
         case USBDEVFS_GETDRIVER:
         case USBDEVFS_IOCTL:
             return complete(client, -1, ENODATA);  // no kernel driver to detach
-        case USBDEVFS_CLEAR_HALT:
+        case USBDEVFS_CLEAR_HALT: {
+            UMockdevIoctlData* endpoint = resolve(argument, 0, sizeof(unsigned int));
+            unsigned int address = 0;
+            std::memcpy(&address, endpoint->data, sizeof address);
+            g_object_unref(endpoint);
+            if ((address & kDirectionIn) != 0) {
+                _inHalted = false;
+            }
+            return complete(client, 0);
+        }
         case USBDEVFS_RESETEP:
         case USBDEVFS_SETINTERFACE:
         case USBDEVFS_SETCONFIGURATION:
@@ -253,7 +274,10 @@ bool UsbfsHandler::submit(UMockdevIoctlClient* client, UMockdevIoctlData* argume
             break;
         case USBDEVFS_URB_TYPE_BULK:
         case USBDEVFS_URB_TYPE_INTERRUPT:
-            if ((fields.endpoint & kDirectionIn) != 0) {
+            if ((fields.endpoint & kDirectionIn) != 0 && _inHalted) {
+                urb.finish(-EPIPE, 0);
+                _completed.push_back(std::move(urb));
+            } else if ((fields.endpoint & kDirectionIn) != 0) {
                 _waitingIn.push_back(std::move(urb));
             } else {
                 const QByteArray bytes =

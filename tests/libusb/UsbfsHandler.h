@@ -45,6 +45,8 @@ class UsbfsHandler {
     void left();
 
     void sendToHost(const QByteArray& bytes);
+    // The bulk IN endpoint halts: its transfers stall until the host clears it.
+    void stallBulkIn();
     // Another process holds the interface (the host's claims are refused) or lets it go.
     void setAnotherProcessHolds(bool holds);
 
@@ -88,6 +90,7 @@ class UsbfsHandler {
     std::vector<Urb> _completed;
     UMockdevIoctlClient* _claimant = nullptr;
     bool _anotherProcessHolds = false;
+    bool _inHalted = false;
     std::vector<QByteArray> _bulkOut;
     std::vector<sim::ControlSetup> _controlRequests;
     int _resets = 0;
