@@ -218,6 +218,7 @@ struct LibusbFaultCase {
     std::function<void(sim::UpdateFaults&)> fault;
     // Told, then the update goes on by itself once fixed; else started again.
     bool resumes;
+    // None: the user never sees the fault, the update succeeds at once.
     const char* told;
     std::function<void(EmulatedUsbDevice&)> fix;
 };
@@ -244,6 +245,12 @@ const LibusbFaultCase kFaultCases[] = {
      [](sim::UpdateFaults& faults) { faults.firmwareUnchanged = true; },
      false,
      "There was a problem with the firmware update!",
+     [](EmulatedUsbDevice&) {}},
+    {"TablesVersionStall",
+     {sim::PrinterCommand::tableReadVersion, 1, sim::PrinterCommand::tableClear},
+     [](sim::UpdateFaults& faults) { faults.stallOn = sim::PrinterCommand::tableReadVersion; },
+     true,
+     nullptr,
      [](EmulatedUsbDevice&) {}},
 };
 
@@ -286,6 +293,12 @@ TEST_P(FaultsOnLibusb, TellTheUserAndLeaveThePrinterUpdatable) {
     });
     listed->updateFirmware();
     ASSERT_TRUE(waitForEnding()) << events.join(' ').toStdString();
+    if (row.told == nullptr) {
+        EXPECT_TRUE(faults->fired());
+        EXPECT_EQ(events.last(), "succeeded") << alertTitles().toStdString();
+        expectUpdated();
+        return;
+    }
     EXPECT_FALSE(events.contains("succeeded")) << alertTitles().toStdString();
     EXPECT_TRUE(alertTitled(QString::fromLatin1(row.told))) << alertTitles().toStdString();
     if (row.resumes) {
