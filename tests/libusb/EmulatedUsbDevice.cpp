@@ -144,18 +144,6 @@ void EmulatedUsbDevice::reEnumerate() {
     });
 }
 
-void EmulatedUsbDevice::powerCycle() {
-    unplug();
-    callFunction(
-        _functionQueue, weak_from_this(),
-        [](sim::DeviceFunction& function, sim::DeviceHost& host) { function.poweredOn(host); });
-    _functionQueue->async([weak = weak_from_this()] {
-        if (const auto device = weak.lock()) {
-            device->plugBack();
-        }
-    });
-}
-
 void EmulatedUsbDevice::anotherProcessClaims() {
     _usbfs->setAnotherProcessHolds(true);
 }

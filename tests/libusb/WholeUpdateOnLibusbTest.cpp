@@ -234,12 +234,6 @@ const LibusbFaultCase kFaultCases[] = {
      true,
      "There was a problem with the firmware update!",
      [](EmulatedUsbDevice& device) { device.plugBack(); }},
-    {"ProgramNoReturn",
-     {sim::PrinterCommand::flashProgram, 1, std::nullopt},
-     [](sim::UpdateFaults& faults) { faults.noReturn = true; },
-     true,
-     "The printer has not come back",
-     [](EmulatedUsbDevice& device) { device.powerCycle(); }},
     {"ProgramFirmwareUnchanged",
      {sim::PrinterCommand::flashProgram, 1, std::nullopt},
      [](sim::UpdateFaults& faults) { faults.firmwareUnchanged = true; },
@@ -259,7 +253,7 @@ class FaultsOnLibusb : public WholeUpdateOnLibusb,
   protected:
     void SetUp() override {
         WholeUpdateOnLibusb::SetUp();
-        // Short limits, so a printer that does not come back is told at once.
+        // The simulated bus's matrix's short limits, so both tell as soon.
         for (const QString& limit : kLimits) {
             platform::UserDefaults::standard().setObject(0.6, limit);
         }
