@@ -18,6 +18,19 @@ constexpr std::uint8_t kSoftResetRequest = 2;
 constexpr std::uint8_t kClassInterfaceOut = 0x21;
 constexpr std::uint8_t kClassOtherOut = 0x23;
 
+// A stalled bulk pipe stays halted until the host clears it: cleared at
+// once, so the command's own retry, or the next command, can get through.
+void clearStall(UsbInterface& interface, std::uint8_t pipeRef, IOReturn result,
+                const QString& printer) {
+    if (result != kIOUSBPipeStalled) {
+        return;
+    }
+    const IOReturn cleared = interface.clearPipeStallBothEnds(pipeRef);
+    platform::NSLog(QStringLiteral("pipe %1 of %2 stalled; clearing it: %3")
+                        .arg(pipeRef)
+                        .arg(printer, LogText::errorName(cleared)));
+}
+
 }  // namespace
 
 // ---- Handles ----
@@ -292,6 +305,7 @@ bool TBUSBPrinter::writeToInterfaceWithData(const QByteArray& data) {
         result = interface->writePipeTO(_bulkOUT, data.constData(),
                                         static_cast<std::uint32_t>(data.size()), kBulkTimeoutMs,
                                         kBulkTimeoutMs);
+        clearStall(*interface, _bulkOUT, result, descriptionText());
     }
     _writeStatus = result;
     return result == kIOReturnSuccess;
@@ -310,6 +324,9 @@ std::optional<QByteArray> TBUSBPrinter::interfaceReadDataOfSize(std::uint32_t si
     const IOReturn result = interface ? interface->readPipeTO(_bulkIN, buffer.data(), transferred,
                                                               kBulkTimeoutMs, kBulkTimeoutMs)
                                       : kIOReturnNoDevice;
+    if (interface) {
+        clearStall(*interface, _bulkIN, result, descriptionText());
+    }
     _readStatus = result;
     if (result != kIOReturnSuccess) {
         return std::nullopt;

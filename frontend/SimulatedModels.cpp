@@ -87,6 +87,13 @@ const std::map<QString, KeySetter>& keySetters() {
              state.update.faults.unplugOn = static_cast<sim::PrinterCommand>(code);
              return read && code >= 0 && code <= 43;
          }},
+        {QStringLiteral("stall-on"),
+         [](sim::PrinterState& state, const QString& value) {
+             bool read = false;
+             const int code = value.toInt(&read);
+             state.update.faults.stallOn = static_cast<sim::PrinterCommand>(code);
+             return read && code >= 0 && code <= 43;
+         }},
         {QStringLiteral("time-scale"),
          [](sim::PrinterState& state, const QString& value) {
              bool read = false;
@@ -228,6 +235,8 @@ QString simulatedPrinterKeysText() {
                "                        %2\n"
                "  restart-seconds=N     each restart takes N seconds\n"
                "  unplug-on=CODE        leaves the bus when the command of that code arrives\n"
+               "  stall-on=CODE         refuses the command of that code the first time,\n"
+               "                        halting its reply endpoint until the host clears it\n"
                "  time-scale=FACTOR     multiplies every update timing\n"
                "  no-access[=on|off]    the user may not open it, as without the udev rule\n"
                "  e.g. --simulate MV-KR5:firmware=02.04:serial=TKR5X0001,MV-KR5:update-mode\n")

@@ -66,6 +66,7 @@ void BusCore::arrive(DeviceRecord& device) {
         device.configuration.identity = *std::exchange(device.identityOnReturn, std::nullopt);
     }
     ++device.arrival;
+    device.halted = {};
     device.interfaceService = newService();
     device.deviceService = newService();
     device.attached = true;
@@ -111,6 +112,7 @@ void BusCore::returnLater(const std::shared_ptr<DeviceRecord>& device, std::uint
 void BusCore::reset(std::unique_lock<std::mutex> lock,
                     const std::shared_ptr<DeviceRecord>& device) {
     device->toHost.clear();
+    device->halted = {};
     lock.unlock();
     callFunction(device,
                  [](DeviceFunction& function, DeviceHost& host) { function.wasReset(host); });

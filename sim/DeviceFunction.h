@@ -21,6 +21,9 @@ class DeviceHost {
     // One transfer for the host; its next bulk IN reads take these bytes.
     // Off the bus, nothing reaches the host.
     virtual void sendToHost(const QByteArray& bytes) = 0;
+    // Halts the bulk IN endpoint, as a device that refuses a request: every
+    // read stalls until the host clears the halt.
+    virtual void stallBulkIn() = 0;
     // Off the bus until returnToBus.
     virtual void leaveBus() = 0;
     virtual void returnToBus() = 0;

@@ -53,6 +53,9 @@ struct DeviceRecord {
     std::vector<ControlSetup> controlRequests;
     int deviceResets = 0;
     std::array<std::deque<platform::usb::IOReturn>, 3> faults;
+    // Bulk endpoints halted by a stall, until the host clears them, the
+    // device resets or it arrives anew. The default pipe never stays halted.
+    std::array<bool, 3> halted{};
     // The next transfer of a kind marked here is cut short by an unplug.
     std::array<bool, 3> unplugDuring{};
     // Transfers of each kind that the host made from its main thread.
@@ -79,8 +82,13 @@ struct DeviceRecord {
         }
         const platform::usb::IOReturn fault = queue.front();
         queue.pop_front();
+        if (fault == platform::usb::kIOUSBPipeStalled && kind != TransferKind::control) {
+            halt(kind);
+        }
         return fault;
     }
+    void halt(TransferKind kind) { halted.at(static_cast<std::size_t>(kind)) = true; }
+    bool isHalted(TransferKind kind) const { return halted.at(static_cast<std::size_t>(kind)); }
 };
 
 }  // namespace sim

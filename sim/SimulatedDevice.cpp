@@ -131,6 +131,14 @@ void SimulatedDevice::sendToHost(const QByteArray& bytes) {
     _core->trafficChanged.notify_all();
 }
 
+void SimulatedDevice::stallBulkIn() {
+    std::lock_guard lock(_core->mutex);
+    if (_record->attached) {
+        _record->halt(TransferKind::bulkIn);
+        _core->trafficChanged.notify_all();
+    }
+}
+
 std::size_t SimulatedDevice::readsWaiting() const {
     return readRecord([](const DeviceRecord& device) { return device.readsWaiting; });
 }

@@ -54,6 +54,7 @@ class SimulatedDevice final : public DeviceHost {
     bool applicationHolds() const;
 
     void sendToHost(const QByteArray& bytes) override;
+    void stallBulkIn() override;
     // How many host reads are waiting for bytes.
     std::size_t readsWaiting() const;
     std::vector<BulkOutTransfer> bulkOutTransfers() const;

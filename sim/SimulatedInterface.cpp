@@ -174,6 +174,9 @@ IOReturn SimulatedInterface::writePipeTO(std::uint8_t pipeRef, const void* data,
         taken != kIOReturnSuccess) {
         return taken;
     }
+    if (_record->isHalted(TransferKind::bulkOut)) {
+        return kIOUSBPipeStalled;
+    }
     if (const auto fault = _record->takeFault(TransferKind::bulkOut)) {
         return _core->failTransfer(lock, *_record, _arrival, *fault, noDataTimeout,
                                    completionTimeout);
@@ -209,17 +212,23 @@ IOReturn SimulatedInterface::readPipeTO(std::uint8_t pipeRef, void* data, std::u
         taken != kIOReturnSuccess) {
         return taken;
     }
+    if (_record->isHalted(TransferKind::bulkIn)) {
+        return kIOUSBPipeStalled;
+    }
     if (const auto fault = _record->takeFault(TransferKind::bulkIn)) {
         return _core->failTransfer(lock, *_record, _arrival, *fault, noDataTimeout,
                                    completionTimeout);
     }
     ++_record->readsWaiting;
-    const IOReturn waited =
-        _core->waitForTransfer(lock, *_record, _arrival, noDataTimeout, completionTimeout,
-                               [this] { return !_record->toHost.empty(); });
+    const IOReturn waited = _core->waitForTransfer(
+        lock, *_record, _arrival, noDataTimeout, completionTimeout,
+        [this] { return !_record->toHost.empty() || _record->isHalted(TransferKind::bulkIn); });
     --_record->readsWaiting;
     if (waited != kIOReturnSuccess) {
         return waited;
+    }
+    if (_record->isHalted(TransferKind::bulkIn)) {
+        return kIOUSBPipeStalled;
     }
     // One device transfer fills one read; a transfer larger than the read
     // is an overrun on the host and its bytes are lost, as on real USB.
@@ -232,6 +241,23 @@ IOReturn SimulatedInterface::readPipeTO(std::uint8_t pipeRef, void* data, std::u
         std::memcpy(data, transfer.constData(), static_cast<std::size_t>(transfer.size()));
     }
     size = static_cast<std::uint32_t>(transfer.size());
+    return kIOReturnSuccess;
+}
+
+IOReturn SimulatedInterface::clearPipeStallBothEnds(std::uint8_t pipeRef) {
+    std::lock_guard lock(_core->mutex);
+    if (!_record->isCurrent(_arrival)) {
+        return kIOReturnNoDevice;
+    }
+    if (!holdsInterface()) {
+        return kIOReturnNotOpen;
+    }
+    const PipeProperties* pipe = pipeAt(_record->configuration, pipeRef);
+    if (pipe == nullptr) {
+        return kIOReturnBadArgument;
+    }
+    _record->halted.at(static_cast<std::size_t>(
+        pipe->direction == kUSBIn ? TransferKind::bulkIn : TransferKind::bulkOut)) = false;
     return kIOReturnSuccess;
 }
 

@@ -48,6 +48,7 @@ class SimulatedInterface final : public platform::usb::UsbInterface {
     IOReturn readPipeTO(std::uint8_t pipeRef, void* data, std::uint32_t& size,
                         std::uint32_t noDataTimeout, std::uint32_t completionTimeout) override;
     IOReturn controlRequestTO(platform::usb::DeviceRequest& request) override;
+    IOReturn clearPipeStallBothEnds(std::uint8_t pipeRef) override;
 
   private:
     // Locked: whether a bulk transfer on the pipe may start, and the pipe.

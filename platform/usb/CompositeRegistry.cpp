@@ -115,6 +115,9 @@ class CompositeInterface final : public UsbInterface {
     IOReturn controlRequestTO(DeviceRequest& request) override {
         return _interface->controlRequestTO(request);
     }
+    IOReturn clearPipeStallBothEnds(std::uint8_t pipeRef) override {
+        return _interface->clearPipeStallBothEnds(pipeRef);
+    }
 
   private:
     const std::shared_ptr<UsbInterface> _interface;

@@ -10,7 +10,7 @@ namespace platform::usb {
 // reference count. Transfers block up to their time-outs, so they belong on a
 // printer's command queue, never on the main thread.
 class UsbInterface {
-public:
+  public:
     UsbInterface() = default;
     UsbInterface(const UsbInterface&) = delete;
     UsbInterface& operator=(const UsbInterface&) = delete;
@@ -41,6 +41,9 @@ public:
     virtual IOReturn readPipeTO(std::uint8_t pipeRef, void* data, std::uint32_t& size,
                                 std::uint32_t noDataTimeout, std::uint32_t completionTimeout) = 0;
     virtual IOReturn controlRequestTO(DeviceRequest& request) = 0;
+    // A bulk endpoint that stalled stays halted, every transfer on it
+    // answering kIOUSBPipeStalled, until the host clears it on both ends.
+    virtual IOReturn clearPipeStallBothEnds(std::uint8_t pipeRef) = 0;
 };
 
 }  // namespace platform::usb

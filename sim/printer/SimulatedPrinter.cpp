@@ -76,6 +76,7 @@ void SimulatedPrinter::receivedFromHost(const QByteArray& bytes, DeviceHost& hos
     ReplyTransfers transfers;
     std::vector<Restart> restarts;
     bool unplugged = false;
+    bool stalled = false;
     std::uint64_t generation = 0;
     std::chrono::milliseconds lateReply{0};
     {
@@ -86,6 +87,12 @@ void SimulatedPrinter::receivedFromHost(const QByteArray& bytes, DeviceHost& hos
                 _parser.clear();
                 unplugged = true;
                 break;
+            }
+            if (frame.command && frame.command == _state.update.faults.stallOn) {
+                _state.update.faults.stallOn.reset();
+                _frames.push_back(std::move(frame));
+                stalled = true;
+                continue;
             }
             if (const auto answer = answerFrame(_state, frame)) {
                 const ReplyTransfers reply = transfersFor(frame, *answer);
@@ -110,6 +117,9 @@ void SimulatedPrinter::receivedFromHost(const QByteArray& bytes, DeviceHost& hos
                 later.sendToHost(transfer);
             }
         });
+    }
+    if (stalled) {
+        host.stallBulkIn();
     }
     if (unplugged) {
         host.leaveBus();

@@ -52,6 +52,9 @@ struct UpdateFaults {
     std::optional<std::chrono::seconds> slowRestart;
     // Leaves the bus (until plugged back) the moment this command arrives.
     std::optional<PrinterCommand> unplugOn;
+    // Refuses this command the first time it arrives: no answer, and the
+    // bulk IN endpoint halts until the host clears it.
+    std::optional<PrinterCommand> stallOn;
     // Replies go out as one transfer, length field and data together.
     bool replyInOneTransfer = false;
 };

@@ -215,6 +215,9 @@ class RubbishPastTheReplyInterface final : public platform::usb::UsbInterface {
                         std::uint32_t noDataTimeout, std::uint32_t completionTimeout) override {
         return _device->readPipeTO(pipe, data, size, noDataTimeout, completionTimeout);
     }
+    IOReturn clearPipeStallBothEnds(std::uint8_t pipe) override {
+        return _device->clearPipeStallBothEnds(pipe);
+    }
 
   private:
     const std::shared_ptr<UsbInterface> _device;

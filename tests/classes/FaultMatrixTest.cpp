@@ -18,6 +18,9 @@ enum class Fault {
     noReply,
     lateReply,
     garbageReply,
+    // The printer refuses the step's command and halts its reply endpoint
+    // until the host clears it.
+    stall,
     // Every reply, from the first on, as one transfer.
     repliesInOnePacket,
     // The printer leaves the bus the moment the step's frame arrives.
@@ -110,6 +113,11 @@ const MatrixCase kCases[] = {
      nullptr, Fix::nothing},
     {"ProbeSerialNumberLate", true, at(P::infoSerialNumber), F::lateReply, O::succeeds, nullptr,
      Fix::nothing},
+    {"ProbeStatusStall", true, at(P::status), F::stall, O::succeeds, nullptr, Fix::nothing},
+    {"ProbeFirmwareStall", true, at(P::infoFirmwareVersion), F::stall, O::succeeds, nullptr,
+     Fix::nothing},
+    {"ProbeSerialNumberStall", true, at(P::infoSerialNumber), F::stall, O::succeeds, nullptr,
+     Fix::nothing},
     {"ProbeSerialNumberUnplug", true, at(P::infoSerialNumber), F::unplug, O::succeeds, nullptr,
      Fix::plugBack},
     {"EveryReplyInOnePacket", true, at(P::status), F::repliesInOnePacket, O::succeeds, nullptr,
@@ -123,6 +131,7 @@ const MatrixCase kCases[] = {
     {"ReadinessStatusLate", false, at(P::status), F::lateReply, O::succeeds, nullptr, Fix::nothing},
     {"ReadinessStatusGarbage", false, at(P::status), F::garbageReply, O::succeeds, nullptr,
      Fix::nothing},
+    {"ReadinessStatusStall", false, at(P::status), F::stall, O::succeeds, nullptr, Fix::nothing},
     {"ReadinessStatusUnplug", false, at(P::status), F::unplug, O::toldStartAgain, nullptr,
      Fix::plugBack},
 
@@ -138,6 +147,8 @@ const MatrixCase kCases[] = {
     {"RewriteClaimedOnReturn", false, at(P::flashRewrite), F::claimedOnReturn, O::resumesOnFix,
      nullptr, Fix::release},
     {"UpdateModeFirmwareNoReply", false, after(P::flashRewrite, P::infoFirmwareVersion), F::noReply,
+     O::succeeds, nullptr, Fix::nothing},
+    {"UpdateModeFirmwareStall", false, after(P::flashRewrite, P::infoFirmwareVersion), F::stall,
      O::succeeds, nullptr, Fix::nothing},
     {"UpdateModeFirmwareUnplug", false, after(P::flashRewrite, P::infoFirmwareVersion), F::unplug,
      O::resumesOnFix, nullptr, Fix::plugBack},
@@ -167,6 +178,8 @@ const MatrixCase kCases[] = {
      nullptr, Fix::release},
     {"ReturnFirmwareNoReply", false, after(P::flashProgram, P::infoFirmwareVersion), F::noReply,
      O::toldThenResumes, kUnread, Fix::powerCycle},
+    {"ReturnFirmwareStall", false, after(P::flashProgram, P::infoFirmwareVersion), F::stall,
+     O::toldThenResumes, kUnread, Fix::powerCycle},
     {"ReturnFirmwareGarbage", false, after(P::flashProgram, P::infoFirmwareVersion),
      F::garbageReply, O::toldStartAgain, kProblem, Fix::nothing},
     {"ReturnFirmwareUnplug", false, after(P::flashProgram, P::infoFirmwareVersion), F::unplug,
@@ -189,6 +202,8 @@ const MatrixCase kCases[] = {
      Fix::plugBack},
     {"TablesVersionGarbage", false, after(P::tableClear, P::tableReadVersion), F::garbageReply,
      O::succeeds, nullptr, Fix::nothing},
+    {"TablesVersionStall", false, after(P::tableClear, P::tableReadVersion), F::stall, O::succeeds,
+     nullptr, Fix::nothing},
     {"TablesVersionNoReply", false, after(P::tableClear, P::tableReadVersion), F::noReply,
      O::succeeds, nullptr, Fix::nothing},
     {"TablesDataUnplug", false, at(P::tableWriteColourData, 2), F::unplug, O::toldThenResumes,
@@ -253,6 +268,9 @@ class FaultMatrix : public WholeUpdateFixture, public ::testing::WithParamInterf
                     break;
                 case F::unplug:
                     update.unplugOn = row.step.command;
+                    break;
+                case F::stall:
+                    update.stallOn = row.step.command;
                     break;
                 case F::noReturn:
                     update.noReturn = true;

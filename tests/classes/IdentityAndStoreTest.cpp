@@ -53,6 +53,7 @@ class IdentityOnlyInterface final : public UsbInterface {
         return kIOReturnUnsupported;
     }
     IOReturn controlRequestTO(DeviceRequest&) override { return kIOReturnUnsupported; }
+    IOReturn clearPipeStallBothEnds(std::uint8_t) override { return kIOReturnUnsupported; }
 
   private:
     std::uint16_t _vendor;

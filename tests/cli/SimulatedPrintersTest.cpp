@@ -30,7 +30,8 @@ TEST(SimulatedPrinters, KeysSetTheStartingState) {
     QString error;
     const auto setup = simulatedPrinterSetup(
         "MV-KR5:firmware=02.04:serial=TKR5X0001:update-mode:fault=power-loss:"
-        "fault=other-location:restart-seconds=7:unplug-on=41:intermediate=off:time-scale=0.5:"
+        "fault=other-location:restart-seconds=7:unplug-on=41:stall-on=1:intermediate=off:time-"
+        "scale=0.5:"
         "no-access",
         error);
     ASSERT_TRUE(setup) << error.toStdString();
@@ -43,6 +44,7 @@ TEST(SimulatedPrinters, KeysSetTheStartingState) {
     EXPECT_TRUE(state->update.faults.anotherLocation);
     EXPECT_EQ(state->update.faults.slowRestart, std::chrono::seconds(7));
     EXPECT_EQ(state->update.faults.unplugOn, sim::PrinterCommand::flashProgram);
+    EXPECT_EQ(state->update.faults.stallOn, sim::PrinterCommand::infoFirmwareVersion);
     EXPECT_FALSE(state->update.intermediateFirmware);
     EXPECT_DOUBLE_EQ(state->update.timings.timeScale, 0.5);
 }
@@ -74,10 +76,11 @@ TEST(SimulatedPrinters, BadKeyOrValueIsAUsageErrorNamingIt) {
 
 TEST(SimulatedPrinters, HelpListsTheKeysAndFaults) {
     const QString help = usageText();
-    for (const char* word : {"firmware=", "serial=", "update-mode", "usb-serial=", "fault=NAME",
-                             "no-return", "other-location", "power-loss", "image-refused",
-                             "stays-in-update-mode", "firmware-unchanged", "slow-restart",
-                             "one-transfer-reply", "unplug-on=", "time-scale=", "no-access"}) {
+    for (const char* word :
+         {"firmware=", "serial=", "update-mode", "usb-serial=", "fault=NAME", "no-return",
+          "other-location", "power-loss", "image-refused", "stays-in-update-mode",
+          "firmware-unchanged", "slow-restart", "one-transfer-reply",
+          "unplug-on=", "stall-on=", "time-scale=", "no-access"}) {
         EXPECT_TRUE(help.contains(QLatin1String(word))) << word;
     }
 }

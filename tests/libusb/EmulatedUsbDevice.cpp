@@ -164,6 +164,10 @@ int EmulatedUsbDevice::resetCount() const {
     return _usbfs->resetCount();
 }
 
+int EmulatedUsbDevice::waitingReadCount() const {
+    return _usbfs->waitingReadCount();
+}
+
 int EmulatedUsbDevice::clientHandleCount() const {
     std::lock_guard lock(_mutex);
     int count = 0;
@@ -175,6 +179,10 @@ int EmulatedUsbDevice::clientHandleCount() const {
 
 void EmulatedUsbDevice::sendToHost(const QByteArray& bytes) {
     _usbfs->sendToHost(bytes);
+}
+
+void EmulatedUsbDevice::stallBulkIn() {
+    _usbfs->stallBulkIn();
 }
 
 sim::DeviceIdentity EmulatedUsbDevice::identity() const {

@@ -47,10 +47,12 @@ class EmulatedUsbDevice final : public sim::DeviceHost,
     std::vector<QByteArray> bulkOutTransfers() const;
     std::vector<sim::ControlSetup> controlRequests() const;
     int resetCount() const;
+    int waitingReadCount() const;
     // Handles the host holds open on the device, whether it is attached or not.
     int clientHandleCount() const;
 
     void sendToHost(const QByteArray& bytes) override;
+    void stallBulkIn() override;
     void leaveBus() override { unplug(); }
     void returnToBus() override { plugBack(); }
     // Back at another socket of the same hub, a location it has not used.

@@ -1,6 +1,9 @@
 // Arrivals and departures of emulated devices through libusb's hot-plug
 // support, and the identity each interface shows.
 
+#include <algorithm>
+#include <set>
+
 #include "LibusbTest.h"
 #include "UsbIds.h"
 
@@ -82,6 +85,66 @@ TEST_F(LibusbTest, ReturningDeviceGetsNewServicesAtTheSameLocation) {
     EXPECT_EQ(events[2].kind, Event::matched);
     EXPECT_NE(events[2].service, before);
     EXPECT_EQ(locationOf(*interfaceOf(events[2].service)), locationBefore);
+}
+
+// Services matched and not yet terminated, as a subscriber keeps them.
+std::set<Service> listed(const std::vector<Event>& events) {
+    std::set<Service> services;
+    for (const Event& event : events) {
+        if (event.kind == Event::matched) {
+            services.insert(event.service);
+        } else if (event.kind == Event::terminated) {
+            services.erase(event.service);
+        }
+    }
+    return services;
+}
+
+// A printer restarting during an update leaves and returns at once, again and
+// again: every departure must reach the subscribers and no arrival twice.
+TEST_F(LibusbTest, QuickReturnsLeaveExactlyTheAttachedDeviceListed) {
+    const auto first = plugIn({3, {2}});
+    const auto second = plugIn({3, {3}});
+    startRegistry();
+    for (const Service service : watchPrinters()) {
+        events.push_back({Event::matched, service, 0});
+    }
+    const auto presentNow = [&] {
+        auto registration = registry->addInterfaceMatchedNotification(kPrinterMatch, {});
+        return std::set<Service>(registration.present.begin(), registration.present.end());
+    };
+    const auto arrivals = [&] {
+        return std::count_if(events.begin(), events.end(),
+                             [](const Event& event) { return event.kind == Event::matched; });
+    };
+    std::ptrdiff_t plugged = 2;
+    // The second stays away while the first leaves and returns once. Each
+    // cycle waits for the returns: the testbed's event socket holds only a
+    // few events.
+    for (int cycle = 0; cycle < 40; ++cycle) {
+        if (cycle % 2 == 0) {
+            second->unplug();
+        }
+        first->unplug();
+        first->plugBack();
+        ++plugged;
+        if (cycle % 2 == 1) {
+            second->plugBack();
+            ++plugged;
+        }
+        const std::size_t attached = cycle % 2 == 0 ? 1 : 2;
+        ASSERT_TRUE(waitFor([&] {
+            return arrivals() == plugged && listed(events).size() == attached &&
+                   presentNow() == listed(events);
+        })) << "cycle "
+            << cycle << ": " << listed(events).size() << " listed, " << presentNow().size()
+            << " present";
+    }
+
+    first->unplug();
+    second->unplug();
+    EXPECT_TRUE(waitFor([&] { return listed(events).empty() && presentNow().empty(); }))
+        << listed(events).size() << " listed, " << presentNow().size() << " present";
 }
 
 // The location ID packs the bus and the ports the way the original platform does.

@@ -1,6 +1,8 @@
 // The default pipe, bulk transfers with their time-outs and the device resets
 // through libusb, answered by the emulated device's function.
 
+#include <future>
+
 #include "LibusbTest.h"
 
 namespace libusbtest {
@@ -141,6 +143,45 @@ TEST_F(LibusbTest, ReadWithNothingToReadTimesOutAndLosesNothing) {
     const ReadResult late = read(*interface, 64);
     EXPECT_EQ(late.result, kIOReturnSuccess);
     EXPECT_EQ(late.bytes, "late");
+}
+
+// As the kernel ends a departed device's transfers: a printer's command queue
+// blocked in a read must not outlive the printer by the read's time-out.
+TEST_F(LibusbTest, ReadInFlightWhenTheDeviceLeavesEndsAtOnce) {
+    const auto device = plugIn({3, {2}});
+    startRegistry();
+    const auto interface = interfaceOf(thePrinter());
+    ASSERT_EQ(interface->usbInterfaceOpenSeize(), kIOReturnSuccess);
+
+    auto reading = std::async(std::launch::async, [&] { return read(*interface, 64, 60000); });
+    ASSERT_TRUE(waitFor([&] { return device->waitingReadCount() == 1; }));
+    device->unplug();
+    ASSERT_EQ(reading.wait_for(10s), std::future_status::ready);
+    const ReadResult ended = reading.get();
+    EXPECT_EQ(ended.result, platform::usb::kIOReturnNoDevice);
+    EXPECT_TRUE(ended.bytes.isEmpty());
+}
+
+// libusb's clear-halt reaches the device: the halted endpoint answers again.
+TEST_F(LibusbTest, HaltedEndpointStallsUntilTheHostClearsIt) {
+    const auto device = plugIn({3, {2}});
+    startRegistry();
+    const auto interface = interfaceOf(thePrinter());
+    ASSERT_EQ(interface->usbInterfaceOpenSeize(), kIOReturnSuccess);
+
+    auto reading = std::async(std::launch::async, [&] { return read(*interface, 64, 60000); });
+    ASSERT_TRUE(waitFor([&] { return device->waitingReadCount() == 1; }));
+    device->stallBulkIn();
+    ASSERT_EQ(reading.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(reading.get().result, kIOUSBPipeStalled);
+    device->sendToHost("reply");
+    EXPECT_EQ(read(*interface, 64).result, kIOUSBPipeStalled);
+
+    EXPECT_EQ(interface->clearPipeStallBothEnds(2), kIOReturnSuccess);
+    const ReadResult answered = read(*interface, 64);
+    EXPECT_EQ(answered.result, kIOReturnSuccess);
+    EXPECT_EQ(answered.bytes, "reply");
+    EXPECT_EQ(interface->clearPipeStallBothEnds(3), platform::usb::kIOReturnBadArgument);
 }
 
 TEST_F(LibusbTest, TransferLargerThanTheReadOverrunsIt) {

@@ -109,6 +109,9 @@ UsbfsHandler::UsbfsHandler(Hooks hooks)
 
 UsbfsHandler::~UsbfsHandler() {
     dropEverything();
+    for (const auto& [client, arrival] : _clientArrivals) {
+        g_object_unref(client);
+    }
     g_object_unref(_ioctlBase);
 }
 
@@ -116,12 +119,35 @@ void UsbfsHandler::arrived(const sim::DeviceConfiguration& configuration) {
     std::lock_guard lock(_mutex);
     _configuration = configuration;
     _attached = true;
+    _inHalted = false;
+    ++_arrival;
 }
 
 void UsbfsHandler::left() {
     std::lock_guard lock(_mutex);
     _attached = false;
-    dropEverything();
+    for (Urb& urb : _waitingIn) {
+        urb.finish(-ESHUTDOWN, 0);
+        _completed.push_back(std::move(urb));
+    }
+    _waitingIn.clear();
+    _toHost.clear();
+    if (_claimant != nullptr) {
+        g_object_unref(std::exchange(_claimant, nullptr));
+    }
+}
+
+bool UsbfsHandler::ofDepartedArrival(UMockdevIoctlClient* client) {
+    const auto known = _clientArrivals.find(client);
+    if (known == _clientArrivals.end()) {
+        if (!_attached) {
+            return true;
+        }
+        g_object_ref(client);
+        _clientArrivals.emplace(client, _arrival);
+        return false;
+    }
+    return !_attached || known->second != _arrival;
 }
 
 void UsbfsHandler::dropEverything() {
@@ -138,6 +164,16 @@ void UsbfsHandler::sendToHost(const QByteArray& bytes) {
     if (_attached) {
         _toHost.push_back(bytes);
     }
+}
+
+void UsbfsHandler::stallBulkIn() {
+    std::lock_guard lock(_mutex);
+    _inHalted = true;
+    for (Urb& urb : _waitingIn) {
+        urb.finish(-EPIPE, 0);
+        _completed.push_back(std::move(urb));
+    }
+    _waitingIn.clear();
 }
 
 void UsbfsHandler::setAnotherProcessHolds(bool holds) {
@@ -160,14 +196,22 @@ int UsbfsHandler::resetCount() const {
     return _resets;
 }
 
+int UsbfsHandler::waitingReadCount() const {
+    std::lock_guard lock(_mutex);
+    return static_cast<int>(_waitingIn.size());
+}
+
 bool UsbfsHandler::handleIoctl(UMockdevIoctlClient* client) {
     UMockdevIoctlData* argument = umockdev_ioctl_client_get_arg(client);
     std::unique_lock lock(_mutex);
     forgetVanishedClients();
-    if (!_attached) {
-        return complete(client, -1, ENODEV);
+    const auto request = umockdev_ioctl_client_get_request(client);
+    if (ofDepartedArrival(client)) {
+        // The kernel still hands back the URBs a disconnect ended.
+        const bool reaping = request == USBDEVFS_REAPURB || request == USBDEVFS_REAPURBNDELAY;
+        return reaping ? reap(client, argument, lock, true) : complete(client, -1, ENODEV);
     }
-    switch (umockdev_ioctl_client_get_request(client)) {
+    switch (request) {
         case USBDEVFS_GET_CAPABILITIES: {
             UMockdevIoctlData* capabilities = resolve(argument, 0, sizeof(guint32));
             writeField(capabilities, 0, kCapabilities);
@@ -178,7 +222,7 @@ bool UsbfsHandler::handleIoctl(UMockdevIoctlClient* client) {
             return submit(client, argument);
         case USBDEVFS_REAPURB:
         case USBDEVFS_REAPURBNDELAY:
-            return reap(client, argument, lock);
+            return reap(client, argument, lock, false);
         case USBDEVFS_DISCARDURB:
             return discard(client, argument);
         case USBDEVFS_CLAIMINTERFACE:
@@ -189,12 +233,22 @@ bool UsbfsHandler::handleIoctl(UMockdevIoctlClient* client) {
         case USBDEVFS_RESET:
             ++_resets;
             _toHost.clear();
+            _inHalted = false;
             _hooks.wasReset();
             return complete(client, 0);
         case USBDEVFS_GETDRIVER:
         case USBDEVFS_IOCTL:
             return complete(client, -1, ENODATA);  // no kernel driver to detach
-        case USBDEVFS_CLEAR_HALT:
+        case USBDEVFS_CLEAR_HALT: {
+            UMockdevIoctlData* endpoint = resolve(argument, 0, sizeof(unsigned int));
+            unsigned int address = 0;
+            std::memcpy(&address, endpoint->data, sizeof address);
+            g_object_unref(endpoint);
+            if ((address & kDirectionIn) != 0) {
+                _inHalted = false;
+            }
+            return complete(client, 0);
+        }
         case USBDEVFS_RESETEP:
         case USBDEVFS_SETINTERFACE:
         case USBDEVFS_SETCONFIGURATION:
@@ -220,7 +274,10 @@ bool UsbfsHandler::submit(UMockdevIoctlClient* client, UMockdevIoctlData* argume
             break;
         case USBDEVFS_URB_TYPE_BULK:
         case USBDEVFS_URB_TYPE_INTERRUPT:
-            if ((fields.endpoint & kDirectionIn) != 0) {
+            if ((fields.endpoint & kDirectionIn) != 0 && _inHalted) {
+                urb.finish(-EPIPE, 0);
+                _completed.push_back(std::move(urb));
+            } else if ((fields.endpoint & kDirectionIn) != 0) {
                 _waitingIn.push_back(std::move(urb));
             } else {
                 const QByteArray bytes =
@@ -271,14 +328,16 @@ void UsbfsHandler::answerControl(Urb& urb) {
 }
 
 bool UsbfsHandler::reap(UMockdevIoctlClient* client, UMockdevIoctlData* argument,
-                        std::unique_lock<std::mutex>& lock) {
-    fillTransfersIn();
+                        std::unique_lock<std::mutex>& lock, bool departed) {
+    if (!departed) {
+        fillTransfersIn();
+    }
     const auto found = std::find_if(_completed.begin(), _completed.end(),
                                     [client](const Urb& urb) { return urb.client == client; });
     if (found == _completed.end()) {
         lock.unlock();
         g_usleep(kIdleReapPauseMicroseconds);
-        return complete(client, -1, EAGAIN);
+        return complete(client, -1, departed ? ENODEV : EAGAIN);
     }
     const Urb urb = std::move(*found);
     _completed.erase(found);
@@ -358,6 +417,13 @@ void UsbfsHandler::forgetVanishedClients() {
     if (_claimant != nullptr && vanished(_claimant)) {
         g_object_unref(std::exchange(_claimant, nullptr));
     }
+    std::erase_if(_clientArrivals, [&](const auto& known) {
+        if (!vanished(known.first)) {
+            return false;
+        }
+        g_object_unref(known.first);
+        return true;
+    });
 }
 
 }  // namespace libusbtest

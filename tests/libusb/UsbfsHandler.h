@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -38,16 +39,22 @@ class UsbfsHandler {
 
     // The device arrived showing configuration; it answers from now on.
     void arrived(const sim::DeviceConfiguration& configuration);
-    // The device left: its transfers and claims are gone, every request fails.
+    // The device left: its transfers end as the kernel ends them, with
+    // -ESHUTDOWN, for their clients to reap; every other request of a client
+    // of this arrival fails from now on, as on a node that is gone.
     void left();
 
     void sendToHost(const QByteArray& bytes);
+    // The bulk IN endpoint halts: its transfers stall until the host clears it.
+    void stallBulkIn();
     // Another process holds the interface (the host's claims are refused) or lets it go.
     void setAnotherProcessHolds(bool holds);
 
     std::vector<QByteArray> bulkOutTransfers() const;
     std::vector<sim::ControlSetup> controlRequests() const;
     int resetCount() const;
+    // Bulk IN transfers the host has submitted and not yet had answered.
+    int waitingReadCount() const;
 
     // Answers one ioctl of a client of the node; the testbed's signal calls it.
     bool handleIoctl(UMockdevIoctlClient* client);
@@ -58,7 +65,9 @@ class UsbfsHandler {
     explicit UsbfsHandler(Hooks hooks);
     bool submit(UMockdevIoctlClient* client, UMockdevIoctlData* argument);
     bool reap(UMockdevIoctlClient* client, UMockdevIoctlData* argument,
-              std::unique_lock<std::mutex>& lock);
+              std::unique_lock<std::mutex>& lock, bool departed);
+    // Whether the client opened the node of an arrival that has left.
+    bool ofDepartedArrival(UMockdevIoctlClient* client);
     bool discard(UMockdevIoctlClient* client, UMockdevIoctlData* argument);
     bool claim(UMockdevIoctlClient* client);
     bool release(UMockdevIoctlClient* client);
@@ -72,12 +81,16 @@ class UsbfsHandler {
 
     mutable std::mutex _mutex;
     bool _attached = false;
+    // Counts the arrivals; each client belongs to the one whose node it opened.
+    std::uint64_t _arrival = 0;
+    std::map<UMockdevIoctlClient*, std::uint64_t> _clientArrivals;  // holds a reference
     sim::DeviceConfiguration _configuration;
     std::deque<QByteArray> _toHost;
     std::vector<Urb> _waitingIn;
     std::vector<Urb> _completed;
     UMockdevIoctlClient* _claimant = nullptr;
     bool _anotherProcessHolds = false;
+    bool _inHalted = false;
     std::vector<QByteArray> _bulkOut;
     std::vector<sim::ControlSetup> _controlRequests;
     int _resets = 0;

@@ -6,13 +6,16 @@
 #include <algorithm>
 
 #include "Classes/FirmwareUpdateProgress.h"
+#include "Classes/FirmwareUpdateStatus.h"
 #include "Classes/TBPrinters.h"
 #include "Classes/TBUSBPrinterTVK.h"
+#include "FaultAtStep.h"
 #include "LibusbTest.h"
 #include "ScriptedAlertPresenter.h"
 #include "UsbIds.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/ProgramRunner.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/usb/SharedRegistry.h"
 #include "sim/printer/PrinterDefaults.h"
 #include "sim/printer/SimulatedPrinter.h"
@@ -67,6 +70,10 @@ class WholeUpdateOnLibusb : public LibusbTest {
             device.reset();
             unplugAll();
             EXPECT_TRUE(waitFor([&] {
+                return controller->printers().empty() && !controller->attachInProgress();
+            })) << controller->printers().size()
+                << " printers still listed";
+            EXPECT_TRUE(waitFor([&] {
                 return platform::DispatchQueue::workerThreadCount() <= baselineThreads;
             })) << platform::DispatchQueue::workerThreadCount()
                 << " threads of " << baselineThreads;
@@ -81,16 +88,20 @@ class WholeUpdateOnLibusb : public LibusbTest {
         LibusbTest::TearDown();
     }
 
-    // An MV-KR5 with firmware 02.03 at port 3-2, its update times a tenth of
-    // a real printer's.
-    void plugInKR5() {
+    // An MV-KR5 with firmware 02.03 at port 3-2, its update times a fiftieth
+    // of a real printer's.
+    void plugInKR5(const QString& firmware = QStringLiteral("02.03")) {
         sim::PrinterState state = *sim::defaultPrinterState(QStringLiteral("MV-KR5"));
-        state.firmwareVersion = QStringLiteral("02.03");
-        state.update.timings.timeScale = 0.1;
+        state.firmwareVersion = firmware;
+        state.update.timings.timeScale = 0.02;
+        // The intermediate image restarts by itself: its run shrunk as much
+        // would end before a busy host has read it once.
+        state.update.timings.intermediateRun = 25s;
         printer = std::make_shared<sim::SimulatedPrinter>(state);
         sim::DeviceConfiguration configuration = printerConfiguration();
         configuration.identity.serialNumber = printer->usbSerialNumber();
-        device = plugIn({3, {2}}, configuration, printer);
+        faults = std::make_shared<FaultAtStep>(printer);
+        device = plugIn({3, {2}}, configuration, faults);
         // The information store lives as long as the process: what an earlier
         // test's printer at this port saved must not reach this one.
         TBUSBPrinter::setDeviceInfo(
@@ -170,6 +181,8 @@ class WholeUpdateOnLibusb : public LibusbTest {
 
     std::shared_ptr<ScriptedAlertPresenter> alerts = std::make_shared<ScriptedAlertPresenter>();
     std::shared_ptr<sim::SimulatedPrinter> printer;
+    // Between the emulated device and the printer, for faults armed at one step.
+    std::shared_ptr<FaultAtStep> faults;
     std::shared_ptr<EmulatedUsbDevice> device;
     std::shared_ptr<TBPrinters> controller;
     platform::Subscription progress;
@@ -195,6 +208,114 @@ TEST_F(WholeUpdateOnLibusb, AnMVKR5From0203EndsRunningTheShippedFirmwareWithItsT
     EXPECT_EQ(report->message, "Firmware version updated from 02.03 to 02.06");
     expectUpdated();
 }
+
+// A subset of the simulated bus's fault matrix, through libusb: the same
+// fault at the same step tells the user the same, leaves the same status
+// stored, and the update completes once the fault is gone.
+struct LibusbFaultCase {
+    const char* name;
+    ConversationStep step;
+    std::function<void(sim::UpdateFaults&)> fault;
+    // Told, then the update goes on by itself once fixed; else started again.
+    bool resumes;
+    // None: the user never sees the fault, the update succeeds at once.
+    const char* told;
+    std::function<void(EmulatedUsbDevice&)> fix;
+};
+
+void PrintTo(const LibusbFaultCase& faultCase, std::ostream* out) {
+    *out << faultCase.name;
+}
+
+const LibusbFaultCase kFaultCases[] = {
+    {"TablesClearUnplug",
+     {sim::PrinterCommand::tableClear, 1, std::nullopt},
+     [](sim::UpdateFaults& faults) { faults.unplugOn = sim::PrinterCommand::tableClear; },
+     true,
+     "There was a problem with the firmware update!",
+     [](EmulatedUsbDevice& device) { device.plugBack(); }},
+    {"ProgramFirmwareUnchanged",
+     {sim::PrinterCommand::flashProgram, 1, std::nullopt},
+     [](sim::UpdateFaults& faults) { faults.firmwareUnchanged = true; },
+     false,
+     "There was a problem with the firmware update!",
+     [](EmulatedUsbDevice&) {}},
+    {"TablesVersionStall",
+     {sim::PrinterCommand::tableReadVersion, 1, sim::PrinterCommand::tableClear},
+     [](sim::UpdateFaults& faults) { faults.stallOn = sim::PrinterCommand::tableReadVersion; },
+     true,
+     nullptr,
+     [](EmulatedUsbDevice&) {}},
+};
+
+class FaultsOnLibusb : public WholeUpdateOnLibusb,
+                       public ::testing::WithParamInterface<LibusbFaultCase> {
+  protected:
+    void SetUp() override {
+        WholeUpdateOnLibusb::SetUp();
+        // The simulated bus's matrix's short limits, so both tell as soon.
+        for (const QString& limit : kLimits) {
+            platform::UserDefaults::standard().setObject(0.6, limit);
+        }
+    }
+    void TearDown() override {
+        WholeUpdateOnLibusb::TearDown();
+        for (const QString& limit : kLimits) {
+            platform::UserDefaults::standard().removeObject(limit);
+        }
+    }
+
+    // Status 1 or 2 stored: the printer is between its restarts.
+    static bool midUpdate(TBUSBPrinterTVK& listed) {
+        const QVariant status = listed.deviceInfoDict()->objectForKey(FirmwareUpdateStatus::kKey);
+        return status.isValid() &&
+               status.toInt() != FirmwareUpdateStatus::firmwareStatusTablesWritten;
+    }
+
+    const QStringList kLimits{QStringLiteral("firmwareUpdateRestartLimitSeconds"),
+                              QStringLiteral("firmwareUpdateProgrammingLimitSeconds")};
+};
+
+TEST_P(FaultsOnLibusb, TellTheUserAndLeaveThePrinterUpdatable) {
+    const LibusbFaultCase& row = GetParam();
+    plugInKR5(QStringLiteral("02.05"));
+    discover();
+    auto listed = idlePrinter();
+    ASSERT_TRUE(listed);
+    faults->arm(row.step, [&row](sim::SimulatedPrinter& armed) {
+        armed.changeState([&row](sim::PrinterState& state) { row.fault(state.update.faults); });
+    });
+    listed->updateFirmware();
+    ASSERT_TRUE(waitForEnding()) << events.join(' ').toStdString();
+    if (row.told == nullptr) {
+        EXPECT_TRUE(faults->fired());
+        EXPECT_EQ(events.last(), "succeeded") << alertTitles().toStdString();
+        expectUpdated();
+        return;
+    }
+    EXPECT_FALSE(events.contains("succeeded")) << alertTitles().toStdString();
+    EXPECT_TRUE(alertTitled(QString::fromLatin1(row.told))) << alertTitles().toStdString();
+    if (row.resumes) {
+        EXPECT_TRUE(midUpdate(*listed)) << "the update's place is kept for the printer's return";
+    }
+
+    printer->changeState([](sim::PrinterState& state) { state.update.faults = {}; });
+    row.fix(*device);
+    if (!row.resumes) {
+        listed = idlePrinter();
+        ASSERT_TRUE(listed);
+        EXPECT_FALSE(midUpdate(*listed));
+        events.clear();
+        listed->updateFirmware();
+    }
+    ASSERT_TRUE(platform::runMainQueueUntil([&] { return events.contains("succeeded"); }, 30s))
+        << events.join(' ').toStdString() << " | " << alertTitles().toStdString();
+    expectUpdated();
+    EXPECT_FALSE(midUpdate(*idlePrinter()));
+}
+
+INSTANTIATE_TEST_SUITE_P(StepByFault, FaultsOnLibusb, ::testing::ValuesIn(kFaultCases),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace libusbtest

@@ -194,6 +194,9 @@ TEST_F(SimulatedBusTest, WaitingReadEndsWhenBytesArriveOrTheDeviceLeaves) {
     EXPECT_EQ(writePipe(*handle, "after"), kIOReturnNoDevice);
 }
 
+// A stall is the exception: a bulk endpoint stays halted until the host
+// clears it, as a real one does; the default pipe's stall ends with the
+// request.
 TEST_F(SimulatedBusTest, InjectedFaultsFailOneTransferEachInOrder) {
     struct Case {
         TransferKind kind;
@@ -228,9 +231,37 @@ TEST_F(SimulatedBusTest, InjectedFaultsFailOneTransferEachInOrder) {
         for (const IOReturn fault : testCase.faults) {
             EXPECT_EQ(transfer(), fault);
         }
+        if (testCase.kind != TransferKind::control && testCase.faults.back() == kIOUSBPipeStalled) {
+            EXPECT_EQ(transfer(), kIOUSBPipeStalled);
+            EXPECT_EQ(handle->clearPipeStallBothEnds(
+                          testCase.kind == TransferKind::bulkIn ? kInPipe : kOutPipe),
+                      kIOReturnSuccess);
+        }
         EXPECT_EQ(transfer(), kIOReturnSuccess);
         EXPECT_TRUE(device->isAttached()) << "an injected fault leaves the device in place";
     }
+}
+
+// The device halts its IN endpoint (a refused request): a waiting read ends
+// with the stall, later ones stall too until the host clears it.
+TEST_F(SimulatedBusTest, HaltedEndpointStallsUntilTheHostClearsIt) {
+    const auto device = bus->attach(printerConfiguration());
+    const auto handle = openInterfaceOf(*device);
+    BackgroundRead waiting(*handle);
+    ASSERT_TRUE(platform::runMainQueueUntil([&] { return device->readsWaiting() == 1; }, 5s));
+    device->stallBulkIn();
+    EXPECT_EQ(waiting.result().result, kIOUSBPipeStalled);
+    device->sendToHost("reply");
+    EXPECT_EQ(readPipe(*handle, 64).result, kIOUSBPipeStalled);
+    EXPECT_EQ(writePipe(*handle, "frame"), kIOReturnSuccess) << "only the IN endpoint halted";
+
+    EXPECT_EQ(handle->clearPipeStallBothEnds(kInPipe), kIOReturnSuccess);
+    const auto read = readPipe(*handle, 64);
+    EXPECT_EQ(read.result, kIOReturnSuccess);
+    EXPECT_EQ(read.bytes, "reply");
+    EXPECT_EQ(handle->clearPipeStallBothEnds(3), platform::usb::kIOReturnBadArgument);
+    device->unplug();
+    EXPECT_EQ(handle->clearPipeStallBothEnds(kInPipe), platform::usb::kIOReturnNoDevice);
 }
 
 TEST_F(SimulatedBusTest, DeviceResetDropsWhatTheHostHadNotRead) {

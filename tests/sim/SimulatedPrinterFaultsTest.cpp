@@ -67,6 +67,18 @@ TEST_F(SimulatedPrinterTest, TimedOutReplyArrivesAfterTheHostsReadGaveUp) {
     EXPECT_EQ(host.sent, (Transfers{"00000006", "00000\r"}));
 }
 
+TEST_F(SimulatedPrinterTest, StallRefusesTheCommandOnceAndHaltsTheReplyEndpoint) {
+    printer->changeState([](sim::PrinterState& state) {
+        state.update.faults.stallOn = PrinterCommand::infoFirmwareVersion;
+    });
+    EXPECT_EQ(exchange(kStatus), kStatusReply);
+    EXPECT_EQ(host.stalls, 0);
+    EXPECT_TRUE(exchange(kFirmwareVersion).empty());
+    EXPECT_EQ(host.stalls, 1);
+    EXPECT_EQ(exchange(kFirmwareVersion), (Transfers{"00000006", "02.03\r"}));
+    EXPECT_EQ(host.stalls, 1);
+}
+
 TEST_F(SimulatedPrinterTest, OneTransferFaultJoinsLengthFieldAndData) {
     printer->changeState(
         [](sim::PrinterState& state) { state.update.faults.replyInOneTransfer = true; });

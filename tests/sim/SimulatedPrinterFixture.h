@@ -28,6 +28,7 @@ struct FakeDeviceHost : sim::DeviceHost {
     std::vector<Clock> departures;
     std::vector<Clock> returns;
     int returnsElsewhere = 0;
+    int stalls = 0;
     Clock now{0};
     std::multimap<Clock, std::function<void(sim::DeviceHost&)>> timed;
 
@@ -49,6 +50,7 @@ struct FakeDeviceHost : sim::DeviceHost {
         ++returnsElsewhere;
     }
     void reEnumerate() override {}
+    void stallBulkIn() override { ++stalls; }
     sim::DeviceIdentity identity() const override { return shownOnReturn.value_or(shown); }
     void changeIdentity(const sim::DeviceIdentity& identity) override { shownOnReturn = identity; }
     void callLater(Clock delay, std::function<void(sim::DeviceHost&)> call) override {

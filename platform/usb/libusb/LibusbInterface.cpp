@@ -185,6 +185,25 @@ IOReturn LibusbInterface::bulkTransfer(std::uint8_t pipeRef, std::uint8_t direct
     return ioReturnFromLibusb(result);
 }
 
+IOReturn LibusbInterface::clearPipeStallBothEnds(std::uint8_t pipeRef) {
+    if (!_entry->attached) {
+        return kIOReturnNoDevice;
+    }
+    if (!_claim->holds()) {
+        return kIOReturnNotOpen;
+    }
+    if (pipeRef == 0 || pipeRef > _interface.endpoints.size()) {
+        return kIOReturnBadArgument;
+    }
+    std::shared_ptr<DeviceHandle> handle;
+    if (const IOReturn opened = _claim->handle(handle); opened != kIOReturnSuccess) {
+        return opened;
+    }
+    // The device's halt and the host's data toggle, both.
+    return ioReturnFromLibusb(
+        libusb_clear_halt(handle->get(), _interface.endpoints[pipeRef - 1U].address));
+}
+
 IOReturn LibusbInterface::controlRequestTO(DeviceRequest& request) {
     request.wLenDone = 0;
     if (request.pData == nullptr && request.wLength > 0) {

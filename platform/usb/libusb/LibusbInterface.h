@@ -41,6 +41,7 @@ class LibusbInterface final : public UsbInterface {
     IOReturn readPipeTO(std::uint8_t pipeRef, void* data, std::uint32_t& size,
                         std::uint32_t noDataTimeout, std::uint32_t completionTimeout) override;
     IOReturn controlRequestTO(DeviceRequest& request) override;
+    IOReturn clearPipeStallBothEnds(std::uint8_t pipeRef) override;
 
   private:
     // Runs read on the interface's description while the device is attached.
