@@ -15,7 +15,6 @@
 #include "UsbIds.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/ProgramRunner.h"
-#include "platform/foundation/UserDefaults.h"
 #include "platform/usb/SharedRegistry.h"
 #include "sim/printer/PrinterDefaults.h"
 #include "sim/printer/SimulatedPrinter.h"
@@ -251,29 +250,12 @@ const LibusbFaultCase kFaultCases[] = {
 class FaultsOnLibusb : public WholeUpdateOnLibusb,
                        public ::testing::WithParamInterface<LibusbFaultCase> {
   protected:
-    void SetUp() override {
-        WholeUpdateOnLibusb::SetUp();
-        // The simulated bus's matrix's short limits, so both tell as soon.
-        for (const QString& limit : kLimits) {
-            platform::UserDefaults::standard().setObject(0.6, limit);
-        }
-    }
-    void TearDown() override {
-        WholeUpdateOnLibusb::TearDown();
-        for (const QString& limit : kLimits) {
-            platform::UserDefaults::standard().removeObject(limit);
-        }
-    }
-
     // Status 1 or 2 stored: the printer is between its restarts.
     static bool midUpdate(TBUSBPrinterTVK& listed) {
         const QVariant status = listed.deviceInfoDict()->objectForKey(FirmwareUpdateStatus::kKey);
         return status.isValid() &&
                status.toInt() != FirmwareUpdateStatus::firmwareStatusTablesWritten;
     }
-
-    const QStringList kLimits{QStringLiteral("firmwareUpdateRestartLimitSeconds"),
-                              QStringLiteral("firmwareUpdateProgrammingLimitSeconds")};
 };
 
 TEST_P(FaultsOnLibusb, TellTheUserAndLeaveThePrinterUpdatable) {
