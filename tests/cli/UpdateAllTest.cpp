@@ -10,7 +10,10 @@
 #include "cli/CommandLine.h"
 
 // `update --all`: several simulated printers updated together in one
-// process, each followed on lines of its own, closed by a summary.
+// process, each followed on lines of its own, closed by a summary. The
+// printers run at a tenth of their times: at a hundredth the intermediate
+// firmware restarts within 20 ms, before one of several printers has read
+// its version under a sanitizer.
 namespace {
 
 // The summary's results by printer key, from the last line of --json output.
@@ -76,16 +79,16 @@ TEST(UpdateAll, TheSummaryTellsEachPrintersResultAndTheExitStatusWhetherAllSucce
         std::map<QString, QString> results;
     } const cases[] = {
         // One printer loses power while programming: only its update fails.
-        {"MV-KR5:time-scale=0.01,MV-KR5:time-scale=0.01:fault=power-loss,MV-KR5:time-scale=0.01",
+        {"MV-KR5:time-scale=0.1,MV-KR5:time-scale=0.1:fault=power-loss,MV-KR5:time-scale=0.1",
          kExitFailure,
          {{kFirst, "succeeded"}, {kSecond, "failed"}, {kThird, "succeeded"}}},
         // Up to date or newer: not needed, which is no failure.
-        {"MV-KR5:time-scale=0.01,MV-KR5:firmware=02.06,MV-KR5:firmware=02.10",
+        {"MV-KR5:time-scale=0.1,MV-KR5:firmware=02.06,MV-KR5:firmware=02.10",
          kExitSuccess,
          {{kFirst, "succeeded"}, {kSecond, "not needed"}, {kThird, "not needed"}}},
         {"MV-KR5:firmware=02.06", kExitSuccess, {{kFirst, "not needed"}}},
         // Found in its update mode: recovered along with the others.
-        {"MV-KR5:time-scale=0.01,MV-KR5:time-scale=0.01:update-mode",
+        {"MV-KR5:time-scale=0.1,MV-KR5:time-scale=0.1:update-mode",
          kExitSuccess,
          {{kFirst, "succeeded"}, {kSecond, "succeeded"}}},
     };
@@ -103,7 +106,7 @@ TEST(UpdateAll, TheSummaryTellsEachPrintersResultAndTheExitStatusWhetherAllSucce
 TEST(UpdateAll, AFailedPrinterIsNamedWithWhatItsUpdateSaid) {
     const QTemporaryDir data;
     const CliRun run = runCli(
-        QStringLiteral("--simulate MV-KR5:time-scale=0.01,MV-KR5:time-scale=0.01:fault=power-loss "
+        QStringLiteral("--simulate MV-KR5:time-scale=0.1,MV-KR5:time-scale=0.1:fault=power-loss "
                        "update --all --yes"),
         withDataFolder(data));
     EXPECT_EQ(run.exitStatus, kExitFailure);
@@ -122,7 +125,7 @@ TEST(UpdateAll, AFailedPrinterIsNamedWithWhatItsUpdateSaid) {
 
 TEST(UpdateAll, JsonGivesEveryPrintersEventsThenTheSummary) {
     const CliRun run = runCli(QStringLiteral(
-        "--json --simulate MV-KR5:time-scale=0.01,MV-KR5:time-scale=0.01 update --all --yes"));
+        "--json --simulate MV-KR5:time-scale=0.1,MV-KR5:time-scale=0.1 update --all --yes"));
     ASSERT_EQ(run.exitStatus, kExitSuccess) << run.errors.toStdString();
     const QStringList lines = run.output.trimmed().split('\n');
     ASSERT_GE(lines.size(), 10);
@@ -155,8 +158,8 @@ TEST(UpdateAll, IsRefusedWithAPrinterKey) {
 // the summary still says where each printer was left.
 TEST(UpdateAll, CtrlCWhileAPrinterRestartsWarnsFirstAndQuitsOnTheSecond) {
     RunningCli cli(
-        QStringLiteral("--json --simulate MV-KR5:fault=no-return:time-scale=0.01,"
-                       "MV-KR5:fault=no-return:time-scale=0.01 update --all --yes"));
+        QStringLiteral("--json --simulate MV-KR5:fault=no-return:time-scale=0.1,"
+                       "MV-KR5:fault=no-return:time-scale=0.1 update --all --yes"));
     ASSERT_TRUE(interruptedTwiceWhileRestarting(cli));
     EXPECT_EQ(cli.process.exitCode(), kExitFailure);
     const std::map<QString, QString> interrupted{{kFirst, "interrupted"}, {kSecond, "interrupted"}};
@@ -168,18 +171,17 @@ TEST(UpdateAll, CtrlCWhileAPrinterRestartsWarnsFirstAndQuitsOnTheSecond) {
 TEST(UpdateAll, PrintersLeftInTheMiddleOfTheirUpdatesAreCarriedOnByTheNextRun) {
     const QTemporaryDir data;
     {
-        RunningCli first(
-            QStringLiteral("--json --simulate MV-KR5:fault=no-return:time-scale=0.01,"
-                           "MV-KR5:fault=no-return:time-scale=0.01 update --all --yes"),
-            withDataFolder(data));
+        RunningCli first(QStringLiteral("--json --simulate MV-KR5:fault=no-return:time-scale=0.1,"
+                                        "MV-KR5:fault=no-return:time-scale=0.1 update --all --yes"),
+                         withDataFolder(data));
         ASSERT_TRUE(first.readUntil([&] {
             return first.output.count("\"event\":\"restarting\"") == 2;
         })) << first.output.toStdString();
     }  // killed
 
     const CliRun next =
-        runCli(QStringLiteral("--json --simulate MV-KR5:update-mode:time-scale=0.01,"
-                              "MV-KR5:update-mode:time-scale=0.01 update --all --yes"),
+        runCli(QStringLiteral("--json --simulate MV-KR5:update-mode:time-scale=0.1,"
+                              "MV-KR5:update-mode:time-scale=0.1 update --all --yes"),
                withDataFolder(data));
     ASSERT_EQ(next.exitStatus, kExitSuccess) << next.errors.toStdString();
     const std::map<QString, QString> succeeded{{kFirst, "succeeded"}, {kSecond, "succeeded"}};
