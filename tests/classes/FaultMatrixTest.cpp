@@ -323,6 +323,9 @@ class FaultMatrix : public WholeUpdateFixture, public ::testing::WithParamInterf
             [](sim::PrinterState& state) { state.update.faults = sim::UpdateFaults{}; });
         switch (row.fix) {
             case Fix::plugBack:
+                // The fault fires as the command arrives; the printer leaves
+                // a moment later, and a plug before that would change nothing.
+                EXPECT_TRUE(waitFor([this] { return !simulated->device->isAttached(); }));
                 simulated->device->plugBack();
                 break;
             case Fix::powerCycle:
