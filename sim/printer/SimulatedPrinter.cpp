@@ -102,6 +102,7 @@ void SimulatedPrinter::receivedFromHost(const QByteArray& bytes, DeviceHost& hos
             if (auto started = restartsForFrame(_state, frame); !started.empty()) {
                 restarts = std::move(started);
                 generation = ++_restartGeneration;
+                _restarting = true;
             }
             _frames.push_back(std::move(frame));
         }
@@ -153,28 +154,32 @@ void SimulatedPrinter::scheduleRestart(DeviceHost& host, std::vector<Restart> re
             if (!printer) {
                 return;
             }
-            printer->comeBack(returning, restarts.at(index), generation);
-            if (index + 1 < restarts.size()) {
+            const bool last = index + 1 == restarts.size();
+            if (printer->comeBack(returning, restarts.at(index), generation, last) && !last) {
                 printer->scheduleRestart(returning, std::move(restarts), index + 1, generation);
             }
         });
     });
 }
 
-void SimulatedPrinter::comeBack(DeviceHost& host, const Restart& restart,
-                                std::uint64_t generation) {
+bool SimulatedPrinter::comeBack(DeviceHost& host, const Restart& restart, std::uint64_t generation,
+                                bool last) {
     UpdateFaults faults;
     {
         std::lock_guard lock(_mutex);
         if (generation != _restartGeneration) {
-            return;
+            return false;
         }
         _state.firmwareVersion = restart.firmwareVersion;
         _state.updateMode = restart.updateMode;
         faults = _state.update.faults;
+        // A printer that hangs on its way back restarts no more by itself.
+        if (last || faults.noReturn) {
+            _restarting = false;
+        }
     }
     if (faults.noReturn) {
-        return;
+        return false;
     }
     showUsbSerialNumber(host);
     if (faults.anotherLocation) {
@@ -182,6 +187,7 @@ void SimulatedPrinter::comeBack(DeviceHost& host, const Restart& restart,
     } else {
         host.returnToBus();
     }
+    return true;
 }
 
 void SimulatedPrinter::wasReset(DeviceHost& /*host*/) {
@@ -193,6 +199,14 @@ void SimulatedPrinter::poweredOn(DeviceHost& host) {
     {
         std::lock_guard lock(_mutex);
         _parser.clear();
+        if (_restarting) {
+            // Power cut in the middle of a restart: what was under way stops,
+            // and the boot loader, finding no finished image, keeps to its
+            // update mode.
+            ++_restartGeneration;
+            _restarting = false;
+            _state.updateMode = true;
+        }
     }
     showUsbSerialNumber(host);
 }

@@ -66,7 +66,8 @@ class SimulatedPrinter final : public DeviceFunction,
     // Runs the restarts from the index on, unless newer ones replaced them.
     void scheduleRestart(DeviceHost& host, std::vector<Restart> restarts, std::size_t index,
                          std::uint64_t generation);
-    void comeBack(DeviceHost& host, const Restart& restart, std::uint64_t generation);
+    // False when it does not return, or newer restarts replaced this one.
+    bool comeBack(DeviceHost& host, const Restart& restart, std::uint64_t generation, bool last);
     // Shows the USB serial-number string the state decides from the next
     // arrival on.
     void showUsbSerialNumber(DeviceHost& host);
@@ -74,6 +75,8 @@ class SimulatedPrinter final : public DeviceFunction,
     mutable std::mutex _mutex;
     // Counts restart sequences; a newer one voids the steps of older ones.
     std::uint64_t _restartGeneration = 0;
+    // Between a restarting frame and the last return of what it started.
+    bool _restarting = false;
     PrinterState _state;
     std::optional<QString> _usbSerialNumber;
     ReplyFaults _faults;

@@ -120,9 +120,8 @@ void EmulatedUsbDevice::plugBack() {
     _usbfs->arrived(_configuration);
     auto& testbed = UmockdevTestbed::instance();
     _deviceNumbers.push_back(newDeviceNumber());
-    _deviceNode =
-        testbed.addUsbDevice(_port, _deviceNumbers.back(), usbDescriptors(_configuration));
-    testbed.attachIoctlHandler(*_deviceNode, _usbfs->ioctlBase());
+    _deviceNode = testbed.addUsbDevice(_port, _deviceNumbers.back(), usbDescriptors(_configuration),
+                                       _usbfs->ioctlBase());
 }
 
 void EmulatedUsbDevice::unplug() {
@@ -138,6 +137,18 @@ void EmulatedUsbDevice::unplug() {
 void EmulatedUsbDevice::reEnumerate() {
     unplug();
     _functionQueue->asyncAfter(kReEnumerationAbsence, [weak = weak_from_this()] {
+        if (const auto device = weak.lock()) {
+            device->plugBack();
+        }
+    });
+}
+
+void EmulatedUsbDevice::powerCycle() {
+    unplug();
+    callFunction(
+        _functionQueue, weak_from_this(),
+        [](sim::DeviceFunction& function, sim::DeviceHost& host) { function.poweredOn(host); });
+    _functionQueue->async([weak = weak_from_this()] {
         if (const auto device = weak.lock()) {
             device->plugBack();
         }

@@ -61,6 +61,8 @@ class EmulatedUsbDevice final : public sim::DeviceHost,
                    std::function<void(sim::DeviceHost&)> call) override;
     // Leaves now and returns a moment later.
     void reEnumerate() override;
+    // Off the bus while the function powers on, back once it has.
+    void powerCycle();
     sim::DeviceIdentity identity() const override;
     void changeIdentity(const sim::DeviceIdentity& identity) override;
 

@@ -79,23 +79,19 @@ UmockdevTestbed& UmockdevTestbed::instance() {
 UmockdevTestbed::UmockdevTestbed() : _testbed(umockdev_testbed_new()) {}
 
 QString UmockdevTestbed::addUsbDevice(const UsbPort& port, std::uint8_t deviceNumber,
-                                      const QByteArray& descriptors) {
+                                      const QByteArray& descriptors, UMockdevIoctlBase* handler) {
     const QByteArray record = deviceRecord(port, deviceNumber, descriptors).toUtf8();
-    std::lock_guard lock(_mutex);
-    GError* error = nullptr;
-    if (umockdev_testbed_add_from_string(_testbed, record.constData(), &error) == 0) {
-        fail("adding an emulated USB device", error);
-    }
-    return QString::asprintf("/dev/bus/usb/%03u/%03u", port.bus, deviceNumber);
-}
-
-void UmockdevTestbed::attachIoctlHandler(const QString& deviceNode, UMockdevIoctlBase* handler) {
+    const QString deviceNode = QString::asprintf("/dev/bus/usb/%03u/%03u", port.bus, deviceNumber);
     std::lock_guard lock(_mutex);
     GError* error = nullptr;
     if (umockdev_testbed_attach_ioctl(_testbed, deviceNode.toUtf8().constData(), handler, &error) ==
         0) {
         fail("attaching an ioctl handler", error);
     }
+    if (umockdev_testbed_add_from_string(_testbed, record.constData(), &error) == 0) {
+        fail("adding an emulated USB device", error);
+    }
+    return deviceNode;
 }
 
 void UmockdevTestbed::removeUsbDevice(const UsbPort& port, const QString& deviceNode) {

@@ -34,12 +34,12 @@ class UmockdevTestbed {
     static UmockdevTestbed& instance();
 
     // Adds a USB device at port with the device number and descriptors
-    // (device descriptor, then the configuration); its "add" event goes out.
-    // Answers the device node, "/dev/bus/usb/BBB/DDD".
+    // (device descriptor, then the configuration), its node's ioctls going
+    // to handler, then sends its "add" event: a node opened before its
+    // handler is attached would stay unanswered. Answers the device node,
+    // "/dev/bus/usb/BBB/DDD".
     QString addUsbDevice(const UsbPort& port, std::uint8_t deviceNumber,
-                         const QByteArray& descriptors);
-    // The device node's ioctls go to handler from now on.
-    void attachIoctlHandler(const QString& deviceNode, UMockdevIoctlBase* handler);
+                         const QByteArray& descriptors, UMockdevIoctlBase* handler);
     // The "remove" event goes out, then the device is gone.
     void removeUsbDevice(const UsbPort& port, const QString& deviceNode);
 

@@ -15,6 +15,7 @@
 #include "UsbIds.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/ProgramRunner.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/usb/SharedRegistry.h"
 #include "sim/printer/PrinterDefaults.h"
 #include "sim/printer/SimulatedPrinter.h"
@@ -220,6 +221,9 @@ struct LibusbFaultCase {
     // None: the user never sees the fault, the update succeeds at once.
     const char* told;
     std::function<void(EmulatedUsbDevice&)> fix;
+    // How long the update waits for the printer back from programming; the
+    // update's own limit when none.
+    std::optional<double> programmingLimitSeconds;
 };
 
 void PrintTo(const LibusbFaultCase& faultCase, std::ostream* out) {
@@ -232,24 +236,42 @@ const LibusbFaultCase kFaultCases[] = {
      [](sim::UpdateFaults& faults) { faults.unplugOn = sim::PrinterCommand::tableClear; },
      true,
      "There was a problem with the firmware update!",
-     [](EmulatedUsbDevice& device) { device.plugBack(); }},
+     [](EmulatedUsbDevice& device) { device.plugBack(); },
+     std::nullopt},
+    {"ProgramNoReturn",
+     {sim::PrinterCommand::flashProgram, 1, std::nullopt},
+     [](sim::UpdateFaults& faults) { faults.noReturn = true; },
+     true,
+     "The printer has not come back",
+     [](EmulatedUsbDevice& device) { device.powerCycle(); },
+     2.0},
     {"ProgramFirmwareUnchanged",
      {sim::PrinterCommand::flashProgram, 1, std::nullopt},
      [](sim::UpdateFaults& faults) { faults.firmwareUnchanged = true; },
      false,
      "There was a problem with the firmware update!",
-     [](EmulatedUsbDevice&) {}},
+     [](EmulatedUsbDevice&) {},
+     std::nullopt},
     {"TablesVersionStall",
      {sim::PrinterCommand::tableReadVersion, 1, sim::PrinterCommand::tableClear},
      [](sim::UpdateFaults& faults) { faults.stallOn = sim::PrinterCommand::tableReadVersion; },
      true,
      nullptr,
-     [](EmulatedUsbDevice&) {}},
+     [](EmulatedUsbDevice&) {},
+     std::nullopt},
 };
 
 class FaultsOnLibusb : public WholeUpdateOnLibusb,
                        public ::testing::WithParamInterface<LibusbFaultCase> {
   protected:
+    void TearDown() override {
+        platform::UserDefaults::standard().removeObject(kProgrammingLimit);
+        WholeUpdateOnLibusb::TearDown();
+    }
+
+    static inline const QString kProgrammingLimit =
+        QStringLiteral("firmwareUpdateProgrammingLimitSeconds");
+
     // Status 1 or 2 stored: the printer is between its restarts.
     static bool midUpdate(TBUSBPrinterTVK& listed) {
         const QVariant status = listed.deviceInfoDict()->objectForKey(FirmwareUpdateStatus::kKey);
@@ -260,6 +282,10 @@ class FaultsOnLibusb : public WholeUpdateOnLibusb,
 
 TEST_P(FaultsOnLibusb, TellTheUserAndLeaveThePrinterUpdatable) {
     const LibusbFaultCase& row = GetParam();
+    if (row.programmingLimitSeconds) {
+        platform::UserDefaults::standard().setObject(*row.programmingLimitSeconds,
+                                                     kProgrammingLimit);
+    }
     plugInKR5(QStringLiteral("02.05"));
     discover();
     auto listed = idlePrinter();

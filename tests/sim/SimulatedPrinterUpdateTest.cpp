@@ -248,3 +248,47 @@ TEST_F(SimulatedPrinterUpdateTest, NewerRestartReplacesAPendingOne) {
     EXPECT_EQ(host.departures, (std::vector{150ms}));
     EXPECT_EQ(host.returns.size(), 1U);
 }
+
+// Power cut while programming, on the bus or off it: nothing of the restart
+// happens after the cycle, and the boot loader keeps the old firmware.
+TEST_F(SimulatedPrinterUpdateTest, PowerCycleDuringARestartLeavesItInUpdateMode) {
+    struct Case {
+        const char* when;
+        std::chrono::milliseconds after;
+        std::size_t departuresBefore;
+    };
+    for (const Case& testCase : {Case{"programming", 300ms, 0}, Case{"away", 1000ms, 1}}) {
+        SCOPED_TRACE(testCase.when);
+        printer->changeState([](PrinterState& state) {
+            state.firmwareVersion = "02.03";
+            state.updateMode = true;
+        });
+        host.clear();
+        exchange(flashProgram(kr5Image()));
+        host.advance(testCase.after);
+        ASSERT_EQ(host.departures.size(), testCase.departuresBefore);
+
+        host.leaveBus();
+        printer->poweredOn(host);
+        host.returnToBus();
+        host.runAllTimed();
+        EXPECT_EQ(host.departures.size(), testCase.departuresBefore + 1);
+        EXPECT_EQ(host.returns.size(), 1U);
+        EXPECT_EQ(answer(kStatus), "FU00001");
+        EXPECT_EQ(answer(kFirmwareVersion), "02.03");
+    }
+}
+
+TEST_F(SimulatedPrinterUpdateTest, APrinterThatDoesNotReturnRestartsNoMore) {
+    printer->changeState([](PrinterState& state) {
+        state.firmwareVersion = "02.03";
+        state.updateMode = true;
+        state.update.faults.noReturn = true;
+    });
+    exchange(flashProgram(kr5Image()));
+    host.runAllTimed();
+    // Hung on its way back from programming: the intermediate image's own
+    // restart never comes.
+    EXPECT_EQ(host.departures.size(), 1U);
+    EXPECT_TRUE(host.returns.empty());
+}
