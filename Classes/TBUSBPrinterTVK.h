@@ -313,6 +313,9 @@ class TBUSBPrinterTVK : public TBUSBPrinter {
     // With no stored status in memory (the program started again), takes it
     // from an open attempt of this printer; interface open. True when it did.
     bool resumeFromUpdateHistory();
+    // Ends, and tells the user of, an update of this printer left open at
+    // another USB port: it came back elsewhere. Interface open.
+    void endUpdateLeftAtAnotherPort();
     // The colour-table versions the printer reported, by size where it has several.
     QString colorTableVersionsText() const;
 

@@ -3,6 +3,7 @@
 // left the bus, and so which step of the update its return stands for:
 //
 //   stored status   printer found                     next
+//   none            mid-update at another USB port    say its update ends there; then as below
 //   none            in update mode ("FU00001")        ask: send the image, or power-cycle
 //   none            anything else                     the information probe
 //   1               in update mode                    send the image (status 2)
@@ -45,6 +46,7 @@ void TBUSBPrinterTVK::attachDecision(IOReturn openResult) {
         storedStatus = storedFirmwareUpdateStatus();
     }
     if (!storedStatus) {
+        endUpdateLeftAtAnotherPort();
         attachWithNoUpdate();
         return;
     }

@@ -3,9 +3,12 @@
 // is found again, and carried on, by the next start.
 
 #include <QDateTime>
+#include <algorithm>
+#include <vector>
 
 #include "Classes/FirmwareUpdateStatus.h"
 #include "Classes/TBUSBPrinterTVK.h"
+#include "Classes/UpdateReturnWatch.h"
 #include "history/UpdateHistory.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Bundle.h"
@@ -54,6 +57,16 @@ double resumeLimitHours() {
         platform::UserDefaults::standard().objectForKey(kResumeLimitKey).toDouble(&isNumber);
     return isNumber && hours > 0 ? hours : kDefaultResumeLimitHours;
 }
+
+bool tooOldToCarryOn(const history::Attempt& attempt) {
+    const double ageHours =
+        static_cast<double>(attempt.started.secsTo(QDateTime::currentDateTimeUtc())) / 3600.0;
+    return ageHours > resumeLimitHours();
+}
+
+const QString kMovedTitle = QStringLiteral("The printer came back at another USB port");
+const QString kMovedMessage = QStringLiteral(
+    "Its update cannot go on at the new port. Start the update again on this printer.");
 
 }  // namespace
 
@@ -139,9 +152,7 @@ bool TBUSBPrinterTVK::resumeFromUpdateHistory() {
     if (!attempt) {
         return false;
     }
-    const double ageHours =
-        static_cast<double>(attempt->started.secsTo(QDateTime::currentDateTimeUtc())) / 3600.0;
-    if (ageHours > resumeLimitHours()) {
+    if (tooOldToCarryOn(*attempt)) {
         platform::NSLog(
             QStringLiteral("update attempt %1 is too old to carry on").arg(attempt->id));
         records->finish(
@@ -179,4 +190,42 @@ bool TBUSBPrinterTVK::resumeFromUpdateHistory() {
     info->setObjectForKey(attempt->start.firmwareBefore, Status::kPreviousFirmwareKey);
     info->setObjectForKey(status, Status::kKey);
     return true;
+}
+
+// The update's place is kept under the old port's key, and a printer is
+// told apart by its port: the update cannot go on here. Said at once, so
+// nobody power-cycles a printer that is already back, or waits for it.
+void TBUSBPrinterTVK::endUpdateLeftAtAnotherPort() {
+    const auto records = updateHistory();
+    std::vector<history::Attempt> elsewhere = records->openAttempts();
+    std::erase_if(elsewhere, [this](const history::Attempt& attempt) {
+        return attempt.start.deviceKey == keyUSBdevice() || attempt.start.printerSerial.isEmpty() ||
+               tooOldToCarryOn(attempt);
+    });
+    if (elsewhere.empty()) {
+        return;
+    }
+    sendPrinterCommand(kCmdInfoSerialNumber);
+    const std::optional<QString> serial = protocol::replyText(printerReply());
+    const auto left = std::find_if(elsewhere.begin(), elsewhere.end(), [&serial](const auto& open) {
+        return serial && !serial->isEmpty() && open.start.printerSerial == *serial;
+    });
+    if (left == elsewhere.end()) {
+        return;
+    }
+    const QString oldKey = left->start.deviceKey;
+    platform::NSLog(QStringLiteral("printer %1 came back at another USB port as %2; its update "
+                                   "does not go on")
+                        .arg(oldKey, keyUSBdevice()));
+    const DeviceInfoDictionaryPtr oldInfo = deviceInfoForKey(oldKey);
+    oldInfo->removeObjectForKey(Status::kKey);
+    oldInfo->removeObjectForKey(kAttemptKey);
+    const QString text = platform::localized(kMovedTitle) + QStringLiteral(". ") +
+                         platform::localized(kMovedMessage);
+    records->finish(left->id, {history::Result::failed, text, {}, {}});
+    platform::DispatchQueue::main()->async([oldKey, text] {
+        UpdateReturnWatch::returned(oldKey);
+        FirmwareUpdateProgress::post(oldKey, Event::failed, text);
+    });
+    showAlertWithTitle(kMovedTitle, kMovedMessage, std::nullopt, nullptr);
 }

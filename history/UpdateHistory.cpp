@@ -301,18 +301,27 @@ std::optional<Attempt> UpdateHistory::openAttempt(const QString& deviceKey) {
 }
 
 std::vector<Attempt> UpdateHistory::attempts(const std::optional<QString>& printerSerial) {
+    return selectAttempts(QStringLiteral("?1 IS NULL OR printer_serial = ?1 COLLATE NOCASE"),
+                          printerSerial);
+}
+
+std::vector<Attempt> UpdateHistory::openAttempts() {
+    return selectAttempts(QStringLiteral("result IS NULL"), std::nullopt);
+}
+
+std::vector<Attempt> UpdateHistory::selectAttempts(const QString& where,
+                                                   const std::optional<QString>& parameter) {
     const std::lock_guard guard(_lock);
     std::vector<Attempt> found;
     if (!ready()) {
         return found;
     }
-    Statement select(_db, QStringLiteral("SELECT %1 FROM attempts WHERE ?1 IS NULL OR "
-                                         "printer_serial = ?1 COLLATE NOCASE ORDER BY id DESC")
-                              .arg(QLatin1String(kColumns))
+    Statement select(_db, QStringLiteral("SELECT %1 FROM attempts WHERE %2 ORDER BY id DESC")
+                              .arg(QLatin1String(kColumns), where)
                               .toUtf8()
                               .constData());
-    if (printerSerial) {
-        select.bind(1, *printerSerial);
+    if (parameter) {
+        select.bind(1, *parameter);
     }
     int stepped = select.valid() ? select.step() : SQLITE_ERROR;
     while (stepped == SQLITE_ROW) {

@@ -82,10 +82,15 @@ class UpdateHistory {
     void finish(qint64 id, const AttemptEnd& end);
     // The newest attempt still open for the printer at this device key.
     std::optional<Attempt> openAttempt(const QString& deviceKey);
+    // Every attempt still open, newest first.
+    std::vector<Attempt> openAttempts();
     // Newest first; all printers, or the one with this serial number.
     std::vector<Attempt> attempts(const std::optional<QString>& printerSerial = std::nullopt);
 
   private:
+    // The attempts that the condition, with ?1 bound to parameter, admits.
+    std::vector<Attempt> selectAttempts(const QString& where,
+                                        const std::optional<QString>& parameter);
     bool ready();
     void fail(const QString& what);
 

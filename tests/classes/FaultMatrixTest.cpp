@@ -84,6 +84,7 @@ const char* const kNotOpened = "The printer could not be opened";
 const char* const kProblem = "There was a problem with the firmware update!";
 const char* const kNotInUpdateMode = "The printer did not enter its firmware update mode";
 const char* const kUnread = "The printer's firmware version could not be read";
+const char* const kElsewhere = "The printer came back at another USB port";
 
 const QString kRefusedOpen =
     QStringLiteral("Another app has the printer USB interface open for exclusive access.\n");
@@ -143,7 +144,7 @@ const MatrixCase kCases[] = {
     {"RewriteSlowRestart", false, at(P::flashRewrite), F::slowRestart, O::toldThenResumes, kNotBack,
      Fix::nothing},
     {"RewriteAnotherLocation", false, at(P::flashRewrite), F::anotherLocation, O::toldStartAgain,
-     kNotBack, Fix::nothing},
+     kElsewhere, Fix::nothing},
     {"RewriteClaimedOnReturn", false, at(P::flashRewrite), F::claimedOnReturn, O::resumesOnFix,
      nullptr, Fix::release},
     {"UpdateModeFirmwareNoReply", false, after(P::flashRewrite, P::infoFirmwareVersion), F::noReply,
@@ -173,7 +174,7 @@ const MatrixCase kCases[] = {
     {"ProgramSlowRestart", false, at(P::flashProgram), F::slowRestart, O::toldThenResumes, kNotBack,
      Fix::nothing},
     {"ProgramAnotherLocation", false, at(P::flashProgram), F::anotherLocation, O::toldStartAgain,
-     kNotBack, Fix::nothing},
+     kElsewhere, Fix::nothing},
     {"ProgramClaimedOnReturn", false, at(P::flashProgram), F::claimedOnReturn, O::resumesOnFix,
      nullptr, Fix::release},
     {"ReturnFirmwareNoReply", false, after(P::flashProgram, P::infoFirmwareVersion), F::noReply,
@@ -191,7 +192,7 @@ const MatrixCase kCases[] = {
     {"IntermediateNoReturn", false, after(P::flashProgram, P::infoFirmwareVersion), F::noReturn,
      O::toldThenResumes, kNotBack, Fix::powerCycle, "02.03"},
     {"IntermediateAnotherLocation", false, after(P::flashProgram, P::infoFirmwareVersion),
-     F::anotherLocation, O::toldStartAgain, kNotBack, Fix::nothing, "02.03"},
+     F::anotherLocation, O::toldStartAgain, kElsewhere, Fix::nothing, "02.03"},
     {"IntermediateUnplug", false, after(P::flashProgram, P::infoFirmwareVersion), F::unplug,
      O::toldThenResumes, kUnread, Fix::plugBack, "02.03"},
 
@@ -390,7 +391,10 @@ class FaultMatrix : public WholeUpdateFixture, public ::testing::WithParamInterf
                 if (row.outcome == Outcome::resumesOnFix) {
                     return !simulated->device->isAttached();
                 }
-                return ended();
+                // What the user is told may follow the ending: the printer
+                // back at another port ends the update before saying so.
+                return ended() && (row.told == nullptr ||
+                                   alertTitles().contains(QString::fromLatin1(row.told)));
             },
             20s);
     }

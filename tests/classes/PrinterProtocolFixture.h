@@ -82,8 +82,10 @@ class PrinterProtocolFixture : public SimulatedPrinterFixture {
     }
 
     // Creates the printer, lets its attach probe run out, then forgets the
-    // frames and log lines that caused.
+    // frames and log lines that caused. Each is a printer of its own, though
+    // all have one serial number: no update an earlier one left open is its.
     void makePrinter(const sim::DeviceConfiguration& configuration) {
+        useFreshUpdateHistory();
         device = bus->attach(configuration, script);
         forgetSavedInformation(*device);
         printer = createPrinter<RecordingPrinter>(*device);

@@ -138,6 +138,42 @@ TEST_F(WholeUpdate, APrinterThatDoesNotComeBackIsReportedWithWhatToDo) {
     EXPECT_EQ(attempts.front().status, FirmwareUpdateStatus::firmwareStatusAwaitingUpdateMode);
 }
 
+// Back after its limit, but at another USB port: the update's place is kept
+// under the old port, so it cannot go on there, and the user is told so
+// rather than left power-cycling a printer that is already back.
+TEST_F(WholeUpdate, APrinterBackAtAnotherPortEndsItsUpdateAndSaysSo) {
+    platform::UserDefaults::standard().setObject(
+        0.5, QStringLiteral("firmwareUpdateRestartLimitSeconds"));
+    // Three seconds away at the fixture's time scale.
+    discoverKR5([](sim::PrinterState& state) {
+        state.update.faults.slowRestart = std::chrono::seconds(300);
+        state.update.faults.anotherLocation = true;
+    });
+    const auto printer = listed();
+    ASSERT_TRUE(printer);
+    const QString oldKey = printer->keyUSBdevice();
+    alerts->responses = {kAgreeAndContinue, kSecondButton};
+    printer->updateFirmware();
+    ASSERT_TRUE(waitFor([&] {
+        return alertTitled(QStringLiteral("The printer has not come back")).has_value();
+    })) << alertTitles().join('|').toStdString();
+
+    const auto told = [&] {
+        return alertTitled(QStringLiteral("The printer came back at another USB port"));
+    };
+    ASSERT_TRUE(waitFor([&] { return told().has_value(); }))
+        << alertTitles().join('|').toStdString();
+    EXPECT_EQ(told()->message,
+              "Its update cannot go on at the new port. Start the update again on this printer.");
+    EXPECT_FALSE(
+        TBUSBPrinter::deviceInfoForKey(oldKey)->objectForKey(FirmwareUpdateStatus::kKey).isValid());
+    const auto attempts = attemptsOnce(
+        [](const auto& all) { return all.size() == 1 && all.front().result.has_value(); });
+    ASSERT_EQ(attempts.size(), 1U);
+    EXPECT_EQ(attempts.front().result, history::Result::failed);
+    EXPECT_TRUE(attempts.front().message.startsWith("The printer came back at another USB port"));
+}
+
 // The program quits while the printer restarts, and is started again: the
 // update history carries the update on as the in-memory store would have.
 struct QuitCase {

@@ -45,6 +45,7 @@ TEST_F(UpdateHistoryFile, AnAttemptIsWrittenAtItsStartAndClosedWithItsResult) {
     ASSERT_EQ(open->start.colorTables.size(), 1U);
     EXPECT_EQ(open->start.colorTables.front().digest, "cd34");
     EXPECT_TRUE(open->started.isValid());
+    EXPECT_EQ(updateHistory.openAttempts().size(), 1U);
 
     updateHistory.setStatus(*id, 2);
     EXPECT_EQ(updateHistory.openAttempt(QStringLiteral("F7A0010514100000"))->status, 2);
@@ -52,6 +53,7 @@ TEST_F(UpdateHistoryFile, AnAttemptIsWrittenAtItsStartAndClosedWithItsResult) {
     updateHistory.finish(*id, {Result::succeeded, QStringLiteral("from 02.03 to 02.06"),
                                QStringLiteral("02.06"), QStringLiteral("2.01")});
     EXPECT_FALSE(updateHistory.openAttempt(QStringLiteral("F7A0010514100000")));
+    EXPECT_TRUE(updateHistory.openAttempts().empty());
     // A closed attempt keeps its first result.
     updateHistory.finish(*id, {Result::failed, {}, {}, {}});
 
