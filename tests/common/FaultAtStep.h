@@ -36,6 +36,7 @@ class FaultAtStep final : public sim::DeviceFunction {
         std::lock_guard lock(_mutex);
         _armed = Armed{step, std::move(action), !step.after, 0};
     }
+    // The armed action has run: the fault is in place.
     bool fired() const {
         std::lock_guard lock(_mutex);
         return _fired;
@@ -63,6 +64,10 @@ class FaultAtStep final : public sim::DeviceFunction {
         }
         if (action) {
             action(*_printer);
+            // Only now: a test that takes the fault away once it fired must
+            // not find it still on its way in.
+            std::lock_guard lock(_mutex);
+            _fired = true;
         }
         _printer->receivedFromHost(bytes, host);
     }
@@ -95,7 +100,6 @@ class FaultAtStep final : public sim::DeviceFunction {
         }
         Action action = std::move(armed.action);
         _armed.reset();
-        _fired = true;
         return action;
     }
     void clearParser() {
