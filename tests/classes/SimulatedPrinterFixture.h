@@ -31,9 +31,12 @@ class LogCapture {
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
+    // A list of its own rather than a shared one: the writer's thread would
+    // tell whether to copy before appending by a relaxed read of the share
+    // count, which orders nothing against this reader.
     QStringList lines() const {
         std::lock_guard lock(_mutex);
-        return _lines;
+        return {_lines.cbegin(), _lines.cend()};
     }
     qsizetype count(const QString& line) const { return lines().count(line); }
     bool contains(const QString& line) const { return count(line) > 0; }
