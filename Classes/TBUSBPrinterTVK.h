@@ -99,6 +99,8 @@ class TBUSBPrinterTVK : public TBUSBPrinter {
     std::optional<QString> inlineGetFirmwareString();
     // The status code read right here; none when the printer gave none. Stores nothing.
     std::optional<QString> inlineGetPrinterStatus();
+    // The serial number read right here; none when the printer gave none. Stores nothing.
+    std::optional<QString> inlineGetPrinterSerialNumber();
     void getPrinterFirmwareVersion();
     void updatePrinterSerialNumber();
     void getPrinterLifetimeCounter();

@@ -15,7 +15,6 @@
 #include "platform/foundation/SystemLog.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertPresenter.h"
-#include "protocol/PrinterReply.h"
 #include "protocol/StatusText.h"
 
 using FirmwareUpdateProgress::Event;
@@ -162,8 +161,7 @@ bool TBUSBPrinterTVK::resumeFromUpdateHistory() {
     }
     // Another printer at the same port is not this attempt's.
     if (!attempt->start.printerSerial.isEmpty()) {
-        sendPrinterCommand(kCmdInfoSerialNumber);
-        const std::optional<QString> serial = protocol::replyText(printerReply());
+        const std::optional<QString> serial = inlineGetPrinterSerialNumber();
         if (serial && !serial->isEmpty() && *serial != attempt->start.printerSerial) {
             return false;
         }
@@ -172,8 +170,7 @@ bool TBUSBPrinterTVK::resumeFromUpdateHistory() {
     // nothing was changed, and there is nothing to carry on.
     const int status = attempt->status.value_or(Status::firmwareStatusAwaitingUpdateMode);
     if (status == Status::firmwareStatusAwaitingUpdateMode) {
-        sendPrinterCommand(kCmdStatus);
-        if (protocol::replyText(printerReply()) != QString(kFirmwareUpdateModeStatus)) {
+        if (inlineGetPrinterStatus() != QString(kFirmwareUpdateModeStatus)) {
             records->finish(attempt->id,
                             {history::Result::failed,
                              QStringLiteral("The printer did not enter its firmware update "
@@ -205,10 +202,12 @@ void TBUSBPrinterTVK::endUpdateLeftAtAnotherPort() {
     if (elsewhere.empty()) {
         return;
     }
-    sendPrinterCommand(kCmdInfoSerialNumber);
-    const std::optional<QString> serial = protocol::replyText(printerReply());
+    const std::optional<QString> serial = inlineGetPrinterSerialNumber();
+    if (!serial || serial->isEmpty()) {
+        return;
+    }
     const auto left = std::find_if(elsewhere.begin(), elsewhere.end(), [&serial](const auto& open) {
-        return serial && !serial->isEmpty() && open.start.printerSerial == *serial;
+        return open.start.printerSerial == *serial;
     });
     if (left == elsewhere.end()) {
         return;

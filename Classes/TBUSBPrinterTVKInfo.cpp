@@ -32,6 +32,11 @@ std::optional<QString> TBUSBPrinterTVK::inlineGetPrinterStatus() {
     return protocol::replyText(printerReply());
 }
 
+std::optional<QString> TBUSBPrinterTVK::inlineGetPrinterSerialNumber() {
+    sendPrinterCommand(kCmdInfoSerialNumber);
+    return protocol::replyText(printerReply());
+}
+
 void TBUSBPrinterTVK::getPrinterFirmwareVersion() {
     query(kCmdInfoFirmwareVersion, [self = selfPointer()](const std::optional<QByteArray>& reply) {
         const std::optional<QString> text = protocol::replyText(reply);
