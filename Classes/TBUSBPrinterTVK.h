@@ -175,8 +175,21 @@ class TBUSBPrinterTVK : public TBUSBPrinter {
 
     // Checks the model's shipped files against the archive table's digests,
     // storing the file list, the expected digests and each file's match; true
-    // when at least one file was read and every file read matched.
+    // when every file of the model was read and matched.
     bool verifyFirmwareArchive();
+    // The model's update files as one check read them (digests, the firmware
+    // as S-records, then padded): an update sends exactly these bytes.
+    struct UpdateFiles {
+        QByteArray firmwareImage;
+        QList<std::pair<QString, QByteArray>> colorTables;
+    };
+    // The files, or none with the user's text naming the file that stands in
+    // the way (empty when the model has no files at all).
+    struct CheckedUpdateFiles {
+        std::optional<UpdateFiles> files;
+        QString refusal;
+    };
+    CheckedUpdateFiles checkedUpdateFiles();
     // The digest text of data under the table's key; none for empty data.
     std::optional<QString> verifyBlob(const QByteArray& data);
     static QString asciiHexForData(const QByteArray& data);

@@ -14,14 +14,18 @@ void TBUSBPrinterTVK::updateColorTables(std::function<void(bool tablesSent)> com
 
 void TBUSBPrinterTVK::updateColorTables(std::function<void(bool tablesSent)> completion,
                                         Block stopped) {
-    if (!verifyFirmwareArchive()) {
+    // Every table in hand before the printer's tables are cleared; what is
+    // sent is what was checked.
+    const CheckedUpdateFiles checked = checkedUpdateFiles();
+    if (!checked.files) {
         platform::NSLog(QStringLiteral("failed to verify firmware archive"));
         if (stopped) {
             stopped();
         }
         return;
     }
-    openInterface([self = selfPointer(), completion, stopped](IOReturn result) {
+    openInterface([self = selfPointer(), completion, stopped,
+                   tables = checked.files->colorTables](IOReturn result) {
         if (result != platform::usb::kIOReturnSuccess) {
             if (stopped) {
                 stopped();
@@ -33,11 +37,11 @@ void TBUSBPrinterTVK::updateColorTables(std::function<void(bool tablesSent)> com
         bool sent = self->sendPrinterCommand(kCmdTblClear);
         self->getPrinterColorTableVersion(nullptr);
         self->getPrinterColorTableChecksum(nullptr);
-        const QStringList names = self->colorTableNames();
-        for (const QString& name : names) {
+        for (const auto& [name, table] : tables) {
+            platform::NSLog(QStringLiteral("got data of length %1 for file at path %2")
+                                .arg(table.size())
+                                .arg(name));
             const QByteArray namePayload = self->paddedData(name.toUpper().toLatin1());
-            // A table that cannot be read still gets its name and an empty data command.
-            const QByteArray table = self->paddedColorDataForVersion(name).value_or(QByteArray());
             sent = self->sendPrinterCommand(kCmdTblWriteVersion, namePayload) && sent;
             sent = self->sendPrinterCommand(kCmdTblWriteColorData, table) && sent;
             self->getPrinterColorTableVersion(nullptr);
@@ -54,7 +58,7 @@ void TBUSBPrinterTVK::updateColorTables(std::function<void(bool tablesSent)> com
             platform::NSLog(QStringLiteral("the color tables were not all sent"));
         }
         if (completion) {
-            completion(sent && !names.isEmpty());
+            completion(sent && !tables.isEmpty());
         }
     });
 }

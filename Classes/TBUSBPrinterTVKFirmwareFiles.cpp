@@ -13,6 +13,7 @@
 #include "firmware/Padding.h"
 #include "firmware/SRecordCheck.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/SystemLog.h"
 #include "platform/foundation/UserDefaults.h"
 #include "protocol/InformationValues.h"
@@ -33,21 +34,55 @@ std::optional<QByteArray> fileData(const QString& path) {
 
 // ---- The archive check ----
 
-bool TBUSBPrinterTVK::verifyFirmwareArchive() {
+namespace {
+
+firmware::ArchiveCheck archiveCheck(TBUSBPrinterTVK& printer) {
     platform::NSLog(QStringLiteral("-[TBUSBPrinterTVK verifyFirmwareArchive]"));
-    platform::NSLog(QString::asprintf("switching on productID 0x%x", unsigned(productID())));
-    const firmware::ArchiveRow* row = firmware::archiveRowForProductID(productID());
+    platform::NSLog(
+        QString::asprintf("switching on productID 0x%x", unsigned(printer.productID())));
+    const firmware::ArchiveRow* row = firmware::archiveRowForProductID(printer.productID());
     if (!row) {
-        return false;
+        return {};
     }
-    setFilenames(row->fileNames);
-    const auto store = deviceInfoDict();
+    printer.setFilenames(row->fileNames);
+    const auto store = printer.deviceInfoDict();
     store->setObjectForKey(row->digests, DeviceInfoKey::firmwareFileHash);
     return firmware::verifyArchiveRow(
-        *row, resourceFileData, [this](const QByteArray& data) { return verifyBlob(data); },
+        *row, resourceFileData,
+        [&printer](const QByteArray& data) { return printer.verifyBlob(data); },
         [&store](const QString& fileName, bool matched) {
             store->setObjectForKey(matched, fileName);
         });
+}
+
+QString refusalFor(const firmware::FileRefusal& refusal) {
+    return platform::localized(firmware::refusalText(refusal.fault))
+        .replace(QStringLiteral("%@"), refusal.fileName);
+}
+
+}  // namespace
+
+bool TBUSBPrinterTVK::verifyFirmwareArchive() {
+    return archiveCheck(*this).passed();
+}
+
+TBUSBPrinterTVK::CheckedUpdateFiles TBUSBPrinterTVK::checkedUpdateFiles() {
+    const firmware::ArchiveCheck check = archiveCheck(*this);
+    if (!check.passed()) {
+        return {std::nullopt, check.refusal ? refusalFor(*check.refusal) : QString()};
+    }
+    const QStringList names = firmwareFilenames().value_or(QStringList());
+    if (!verifyMotorolaSFile(check.files.first())) {
+        platform::NSLog(QStringLiteral("Bad firmware file! Verification failed!"));
+        return {std::nullopt,
+                refusalFor(firmware::FileRefusal{names.first(), firmware::FileFault::notSRecords})};
+    }
+    UpdateFiles files{paddedData(check.files.first()), {}};
+    const QStringList tableNames = firmware::colorTableNames(names);
+    for (qsizetype index = 0; index < tableNames.size(); ++index) {
+        files.colorTables.append({tableNames[index], check.files[index + 1]});
+    }
+    return {files, QString()};
 }
 
 std::optional<QString> TBUSBPrinterTVK::verifyBlob(const QByteArray& data) {

@@ -33,21 +33,35 @@ const QString kBadFirmwareFileMessage =
 const QString kNotOpenedTitle = QStringLiteral("The printer could not be opened");
 
 // How long a printer may take to come back after each restart (seconds).
+// The ceiling keeps every timer far from overflowing; the floor lets the
+// simulator's printers, at a hundredth of a real one's times, be tested.
 constexpr QLatin1StringView kRestartLimitKey{"firmwareUpdateRestartLimitSeconds"};
 constexpr QLatin1StringView kProgrammingLimitKey{"firmwareUpdateProgrammingLimitSeconds"};
-constexpr qint64 kDefaultRestartLimitSeconds = 180;
-constexpr qint64 kDefaultProgrammingLimitSeconds = 600;
+constexpr double kDefaultRestartLimitSeconds = 180;
+constexpr double kDefaultProgrammingLimitSeconds = 600;
+constexpr double kShortestLimitSeconds = 0.5;
+constexpr double kLongestLimitSeconds = 24 * 3600;
 
-std::chrono::milliseconds limitFromDefaults(QLatin1StringView key, qint64 fallbackSeconds) {
-    const QVariant value = platform::UserDefaults::standard().objectForKey(key);
-    bool isNumber = false;
-    const double seconds = value.toDouble(&isNumber);
-    return std::chrono::milliseconds(static_cast<qint64>(
-        (isNumber && seconds > 0 ? seconds : static_cast<double>(fallbackSeconds)) * 1000));
+std::chrono::milliseconds limitFromDefaults(QLatin1StringView key, double fallbackSeconds) {
+    const double seconds = platform::UserDefaults::standard().numberForKey(
+        key, fallbackSeconds, kShortestLimitSeconds, kLongestLimitSeconds);
+    return std::chrono::milliseconds(qRound64(seconds * 1000));
 }
 
 bool isSuccess(platform::usb::IOReturn result) {
     return result == platform::usb::kIOReturnSuccess;
+}
+
+// The file that stands in the way, where one does, before the advice.
+QString withRefusal(const QString& refusal, const QString& english) {
+    const QString advice = platform::localized(english);
+    return refusal.isEmpty() ? advice : refusal + QStringLiteral("\n\n") + advice;
+}
+
+// A refused update's ending: what went wrong, then the file.
+QString refusalEnding(const QString& englishTitle, const QString& refusal) {
+    const QString title = platform::localized(englishTitle);
+    return refusal.isEmpty() ? title : title + QStringLiteral("\n\n") + refusal;
 }
 
 }  // namespace
@@ -56,16 +70,18 @@ bool isSuccess(platform::usb::IOReturn result) {
 
 void TBUSBPrinterTVK::updateFirmware(const QObject* /*sender*/) {
     postUpdateStep(QStringLiteral("Checking the update files"));
-    if (verifyFirmwareArchive() && firmwareBlob()) {
+    const CheckedUpdateFiles checked = checkedUpdateFiles();
+    if (checked.files) {
         ShowKR5Warning();
         return;
     }
-    showAlertWithTitle(kFileCorruptionTitle, kFileCorruptionMessage,
-                       QStringList{QStringLiteral("Quit")},
-                       [self = selfPointer()](const platform::AlertResponse&) {
-                           self->postUpdateEvent(Event::failed, kFileCorruptionTitle);
-                           platform::terminateApplication();
-                       });
+    showAlertWithTitle(
+        kFileCorruptionTitle, withRefusal(checked.refusal, kFileCorruptionMessage),
+        QStringList{QStringLiteral("Quit")},
+        [self = selfPointer(), refusal = checked.refusal](const platform::AlertResponse&) {
+            self->postUpdateEvent(Event::failed, refusalEnding(kFileCorruptionTitle, refusal));
+            platform::terminateApplication();
+        });
 }
 
 // ---- Step 2: readiness ----
@@ -164,9 +180,13 @@ void TBUSBPrinterTVK::updateFirmwareAndColorTables() {
                                        "to attach again. Start the update again."));
         return;
     }
-    if (!verifyFirmwareArchive() || !firmwareBlob()) {
-        showAlertWithTitle(kFileCorruptionTitle, kFileCorruptionMessage, std::nullopt, nullptr);
-        postUpdateEvent(Event::failed, kFileCorruptionTitle);
+    // The files may have changed since the user's command checked them.
+    const CheckedUpdateFiles checked = checkedUpdateFiles();
+    if (!checked.files) {
+        showAlertWithTitle(kFileCorruptionTitle,
+                           withRefusal(checked.refusal, kFileCorruptionMessage), std::nullopt,
+                           nullptr);
+        postUpdateEvent(Event::failed, refusalEnding(kFileCorruptionTitle, checked.refusal));
         return;
     }
     setInFirmwareUpdateOnMainQueue(true);
@@ -205,14 +225,19 @@ void TBUSBPrinterTVK::updateFirmwareAndColorTables() {
 // ---- Step 5: the image ----
 
 void TBUSBPrinterTVK::uploadFirmware() {
-    if (!verifyFirmwareArchive()) {
+    // Read and checked once, before the printer is touched; the image sent
+    // is the one checked.
+    const CheckedUpdateFiles checked = checkedUpdateFiles();
+    if (!checked.files) {
         platform::NSLog(QStringLiteral("failed to verify firmware archive"));
-        showAlertWithTitle(kBadFirmwareFileTitle, kBadFirmwareFileMessage, std::nullopt, nullptr);
-        postUpdateEvent(Event::failed, kBadFirmwareFileTitle);
+        showAlertWithTitle(kBadFirmwareFileTitle,
+                           withRefusal(checked.refusal, kBadFirmwareFileMessage), std::nullopt,
+                           nullptr);
+        postUpdateEvent(Event::failed, refusalEnding(kBadFirmwareFileTitle, checked.refusal));
         return;
     }
     setInFirmwareUpdateOnMainQueue(true);
-    openInterface([self = selfPointer()](IOReturn result) {
+    openInterface([self = selfPointer(), image = checked.files->firmwareImage](IOReturn result) {
         if (!isSuccess(result)) {
             self->stopUpdateUnopened(QStringLiteral(
                 "The update goes on when the printer can be reached again. If it does not, "
@@ -221,21 +246,11 @@ void TBUSBPrinterTVK::uploadFirmware() {
         }
         self->setOverridePrinterStatus(QStringLiteral("Writing firmware ..."));
         self->postUpdateStep(QStringLiteral("Writing firmware ..."));
-        const std::optional<QByteArray> image = self->firmwareBlob();
-        if (!image) {
-            platform::NSLog(QStringLiteral("FAILED Uploading firmware to printer (bad file)"));
-            self->setInFirmwareUpdateOnMainQueue(false);
-            self->showAlertWithTitle(kBadFirmwareFileTitle, kBadFirmwareFileMessage, std::nullopt,
-                                     nullptr);
-            self->postUpdateEvent(Event::failed, kBadFirmwareFileTitle);
-            self->closeInterface(nullptr);
-            return;
-        }
         platform::NSLog(QStringLiteral("Uploading firmware to printer"));
         const DeviceInfoDictionaryPtr info = self->deviceInfoDict();
         info->setObjectForKey(int(Status::firmwareStatusProgramming), Status::kKey);
         self->beginUpdateHistory();
-        if (self->sendPrinterCommand(kCmdFwFlashProgram, *image)) {
+        if (self->sendPrinterCommand(kCmdFwFlashProgram, image)) {
             self->expectReturn(Status::firmwareStatusProgramming);
         } else {
             // Still in its update mode with the old firmware: a power cycle

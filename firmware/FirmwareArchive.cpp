@@ -110,24 +110,41 @@ std::pair<QString, QString> splitResourceName(const QString& fileName) {
     return {fileName.left(point), fileName.mid(point + 1)};
 }
 
-bool verifyArchiveRow(const ArchiveRow& row, const ReadFile& read, const DigestOf& digest,
-                      const RecordMatch& record) {
-    bool matched = false;
+ArchiveCheck verifyArchiveRow(const ArchiveRow& row, const ReadFile& read, const DigestOf& digest,
+                              const RecordMatch& record) {
+    ArchiveCheck check;
     for (qsizetype index = 0; index < row.fileNames.size(); ++index) {
         const QString& fileName = row.fileNames[index];
         const auto data = read(fileName);
         if (!data) {
-            continue;
+            record(fileName, false);
+            check.refusal = FileRefusal{fileName, FileFault::unreadable};
+            return check;
         }
         const QString computed = digest(*data).value_or(QString());
-        matched = index < row.digests.size() && !computed.isEmpty() &&
-                  digestTextsMatch(row.digests[index], computed);
+        const bool matched = index < row.digests.size() && !computed.isEmpty() &&
+                             digestTextsMatch(row.digests[index], computed);
         record(fileName, matched);
         if (!matched) {
-            return false;
+            check.refusal = FileRefusal{fileName, FileFault::digestMismatch};
+            return check;
         }
+        check.files.append(*data);
     }
-    return matched;
+    return check;
+}
+
+QString refusalText(FileFault fault) {
+    switch (fault) {
+        case FileFault::unreadable:
+            return QStringLiteral("The update file %@ is missing or cannot be read.");
+        case FileFault::digestMismatch:
+            return QStringLiteral(
+                "The update file %@ is not the one this application shipped with.");
+        case FileFault::notSRecords:
+            return QStringLiteral("The firmware file %@ is not a valid S-record file.");
+    }
+    return {};
 }
 
 }  // namespace firmware

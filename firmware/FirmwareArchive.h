@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -44,11 +45,38 @@ using ReadFile = std::function<std::optional<QByteArray>(const QString& fileName
 using DigestOf = std::function<std::optional<QString>(const QByteArray& data)>;
 using RecordMatch = std::function<void(const QString& fileName, bool matched)>;
 
-// The device's check of a row's files, in order: a file that cannot be read
-// is skipped; each file read is digested and its match recorded; the first
-// mismatch (or a file without an expected digest) ends the check with false.
-// True only when at least one file was read and every file read matched.
-bool verifyArchiveRow(const ArchiveRow& row, const ReadFile& read, const DigestOf& digest,
-                      const RecordMatch& record);
+// Why a file of a row cannot be used.
+enum class FileFault {
+    unreadable,      // missing, or could not be read
+    digestMismatch,  // its digest differs, or the row holds none for it
+    notSRecords,     // a firmware file that breaks the S-record rules
+};
+
+struct FileRefusal {
+    QString fileName;
+    FileFault fault;
+};
+
+// A row's files as one check read them: the bytes an update sends are these,
+// never a second reading of the folder.
+struct ArchiveCheck {
+    // Entry i is file i's bytes; every file of the row when the check passed.
+    QList<QByteArray> files;
+    // The first file that failed; none when all passed or the row is empty.
+    std::optional<FileRefusal> refusal;
+
+    bool passed() const { return !refusal && !files.isEmpty(); }
+};
+
+// The check of a row's files, in order, each read once: a file that cannot
+// be read, a mismatch, or a file without an expected digest ends the check
+// with its refusal, recorded as not matched. Passes only when every file of
+// the row was read and matched, so an update never starts short of a table.
+ArchiveCheck verifyArchiveRow(const ArchiveRow& row, const ReadFile& read, const DigestOf& digest,
+                              const RecordMatch& record);
+
+// What a user reads about a refused file, in English (a localisation key
+// with "%@" for the file name).
+QString refusalText(FileFault fault);
 
 }  // namespace firmware

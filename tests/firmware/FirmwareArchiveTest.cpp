@@ -26,7 +26,7 @@ struct ArchiveCase {
     const char* name;
     QMap<QString, QByteArray> files;  // missing names cannot be read
     qsizetype digestCount;            // how many of the row's digests are kept
-    bool result;
+    std::optional<FileRefusal> refusal;
     QMap<QString, bool> recorded;
 };
 
@@ -36,46 +36,84 @@ const ArchiveCase kCases[] = {
     {"AllMatch",
      {{"a.fw", "A"}, {"b.cwd", "B"}, {"c.cwd", "C"}},
      3,
-     true,
+     std::nullopt,
      {{"a.fw", true}, {"b.cwd", true}, {"c.cwd", true}}},
-    {"MissingFilesAreSkipped", {{"b.cwd", "B"}}, 3, true, {{"b.cwd", true}}},
-    {"NoFileReadFails", {}, 3, false, {}},
+    // An update short of one table would clear the printer's tables and
+    // leave one empty: a missing file refuses as a damaged one does.
+    {"AMissingTableRefuses",
+     {{"a.fw", "A"}, {"c.cwd", "C"}},
+     3,
+     FileRefusal{"b.cwd", FileFault::unreadable},
+     {{"a.fw", true}, {"b.cwd", false}}},
+    {"AMissingFirmwareRefuses",
+     {{"b.cwd", "B"}, {"c.cwd", "C"}},
+     3,
+     FileRefusal{"a.fw", FileFault::unreadable},
+     {{"a.fw", false}}},
+    {"NoFileRead", {}, 3, FileRefusal{"a.fw", FileFault::unreadable}, {{"a.fw", false}}},
     {"FirstMismatchStops",
      {{"a.fw", "A"}, {"b.cwd", "x"}, {"c.cwd", "C"}},
      3,
-     false,
+     FileRefusal{"b.cwd", FileFault::digestMismatch},
      {{"a.fw", true}, {"b.cwd", false}}},
-    {"EmptyFileNeverMatches", {{"a.fw", ""}, {"b.cwd", "B"}}, 3, false, {{"a.fw", false}}},
+    {"EmptyFileNeverMatches",
+     {{"a.fw", ""}, {"b.cwd", "B"}},
+     3,
+     FileRefusal{"a.fw", FileFault::digestMismatch},
+     {{"a.fw", false}}},
     {"DigestListOneShort",
      {{"a.fw", "A"}, {"b.cwd", "B"}, {"c.cwd", "C"}},
      2,
-     false,
+     FileRefusal{"c.cwd", FileFault::digestMismatch},
      {{"a.fw", true}, {"b.cwd", true}, {"c.cwd", false}}},
-    {"NoDigestsAtAll", {{"a.fw", "A"}}, 0, false, {{"a.fw", false}}},
+    {"NoDigestsAtAll",
+     {{"a.fw", "A"}},
+     0,
+     FileRefusal{"a.fw", FileFault::digestMismatch},
+     {{"a.fw", false}}},
 };
 
 }  // namespace
 
-TEST_P(ArchiveCases, ResultAndRecordedMatches) {
+TEST_P(ArchiveCases, VerdictRefusalAndRecordedMatches) {
     const ArchiveCase& row = GetParam();
     ArchiveRow archive = threeFileRow();
     archive.digests = archive.digests.mid(0, row.digestCount);
     QMap<QString, bool> recorded;
-    const bool result = verifyArchiveRow(
+    int reads = 0;
+    const ArchiveCheck check = verifyArchiveRow(
         archive,
         [&](const QString& name) -> std::optional<QByteArray> {
+            ++reads;
             if (!row.files.contains(name)) {
                 return std::nullopt;
             }
             return row.files.value(name);
         },
         digestOf, [&](const QString& name, bool matched) { recorded.insert(name, matched); });
-    EXPECT_EQ(result, row.result);
+    EXPECT_EQ(check.passed(), !row.refusal);
+    ASSERT_EQ(check.refusal.has_value(), row.refusal.has_value());
+    if (row.refusal) {
+        EXPECT_EQ(check.refusal->fileName, row.refusal->fileName);
+        EXPECT_EQ(check.refusal->fault, row.refusal->fault);
+    } else {
+        // Each file read once, and the bytes handed out are the bytes checked.
+        EXPECT_EQ(reads, 3);
+        EXPECT_EQ(check.files, (QList<QByteArray>{"A", "B", "C"}));
+    }
     EXPECT_EQ(recorded, row.recorded);
 }
 
 INSTANTIATE_TEST_SUITE_P(FirmwareArchive, ArchiveCases, ::testing::ValuesIn(kCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(FirmwareArchive, AnEmptyRowDoesNotPass) {
+    const ArchiveCheck check = verifyArchiveRow(
+        ArchiveRow{"T", 1, {}, {}}, [](const QString&) { return QByteArray("A"); }, digestOf,
+        [](const QString&, bool) {});
+    EXPECT_FALSE(check.passed());
+    EXPECT_FALSE(check.refusal);
+}
 
 TEST(FirmwareArchive, SixRowsByProductIDWithParallelLists) {
     ASSERT_EQ(archiveRows().size(), 6U);

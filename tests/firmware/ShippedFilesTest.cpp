@@ -27,7 +27,7 @@ std::optional<QString> tableDigest(const QByteArray& data) {
 }
 
 bool checkRow(const ArchiveRow& row, const ReadFile& read) {
-    return verifyArchiveRow(row, read, tableDigest, [](const QString&, bool) {});
+    return verifyArchiveRow(row, read, tableDigest, [](const QString&, bool) {}).passed();
 }
 
 }  // namespace
