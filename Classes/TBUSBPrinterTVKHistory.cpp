@@ -51,10 +51,9 @@ std::optional<qint64> attemptOf(const DeviceInfoDictionaryPtr& info) {
 }
 
 double resumeLimitHours() {
-    bool isNumber = false;
-    const double hours =
-        platform::UserDefaults::standard().objectForKey(kResumeLimitKey).toDouble(&isNumber);
-    return isNumber && hours > 0 ? hours : kDefaultResumeLimitHours;
+    // From a minute to a year.
+    return platform::UserDefaults::standard().numberForKey(
+        kResumeLimitKey, kDefaultResumeLimitHours, 1.0 / 60, 24 * 365);
 }
 
 bool tooOldToCarryOn(const history::Attempt& attempt) {

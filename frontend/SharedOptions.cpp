@@ -1,8 +1,14 @@
 #include "frontend/SharedOptions.h"
 
+#include <unistd.h>
+
+#include <QCoreApplication>
+
 #include "Classes/AdmittedModels.h"
 #include "frontend/SimulatedModels.h"
 #include "platform/foundation/SystemLog.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/WriteAll.h"
 #include "support/KOVRIN_Log.h"
 
 namespace {
@@ -80,4 +86,14 @@ void applySharedOptions(const SharedOptions& options) {
     AdmittedModels::setForRun(options.admittedModels);
     platform::setSystemLogWritesToStandardError(options.verbose);
     KOVRIN_Log::setShouldLogToStdErr(options.verbose);
+    // A setting that cannot be used is a warning, shown however quiet the
+    // run; with -v the log line says it already.
+    platform::UserDefaults::setProblemReporter([verbose = options.verbose](const QString& problem) {
+        platform::NSLog(problem);
+        if (!verbose) {
+            platform::writeAll(STDERR_FILENO, QStringLiteral("%1: %2\n")
+                                                  .arg(QCoreApplication::applicationName(), problem)
+                                                  .toUtf8());
+        }
+    });
 }

@@ -1,5 +1,6 @@
 #include "platform/dispatch/DispatchQueue.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <future>
@@ -13,6 +14,13 @@ namespace {
 thread_local DispatchQueue* tlsCurrentQueue = nullptr;
 
 std::atomic<std::size_t> busyBlocks{0};
+
+// A century stands for "never" and keeps the due time inside the clock's range.
+constexpr std::chrono::milliseconds kLongestDelay = std::chrono::hours(24 * 365 * 100);
+
+DispatchQueue::Clock::time_point dueAfter(std::chrono::milliseconds delay) {
+    return DispatchQueue::Clock::now() + std::min(delay, kLongestDelay);
+}
 
 }  // namespace
 
@@ -71,7 +79,7 @@ void DispatchQueue::asyncAfter(std::chrono::milliseconds delay, Block block) {
                 --busyBlocks;
             }
         },
-        Clock::now() + delay);
+        dueAfter(delay));
 }
 
 std::size_t DispatchQueue::busyBlockCount() {

@@ -7,6 +7,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstdint>
+#include <limits>
 #include <thread>
 
 #include "platform/dispatch/MainQueueWatch.h"
@@ -16,6 +17,8 @@ namespace {
 
 // Static initialisation runs on the thread that starts the process.
 const std::thread::id kMainThread = std::this_thread::get_id();
+
+constexpr std::chrono::milliseconds kLongestTimer{std::numeric_limits<int>::max()};
 
 }  // namespace
 }  // namespace platform
@@ -58,9 +61,16 @@ void MainQueue::enqueue(Block block, Clock::time_point due) {
         // A timer belongs to the thread that arms it, so it is armed from the
         // main thread; the block then runs from the timer's event.
         enqueue(
-            [block = std::move(block), due] {
+            [this, block = std::move(block), due] {
                 const auto remaining =
                     std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now());
+                // A Qt timer counts in int milliseconds, so a longer wait is
+                // taken in steps rather than wrapped round to a short one.
+                if (remaining > kLongestTimer) {
+                    QTimer::singleShot(kLongestTimer, QCoreApplication::instance(),
+                                       [this, block, due] { enqueue(block, due); });
+                    return;
+                }
                 QTimer::singleShot(std::max(remaining, std::chrono::milliseconds(0)),
                                    QCoreApplication::instance(),
                                    [block] { runTimedOnMainQueue(block); });

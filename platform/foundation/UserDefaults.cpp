@@ -3,11 +3,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <cmath>
 #include <utility>
 
 #include "Version.h"
@@ -41,6 +43,75 @@ QVariantMap readDefaults(const QString& path) {
     return document.object().toVariantMap();
 }
 
+// Only exact words count: a loose reading would take "no" for yes.
+std::optional<bool> strictBool(const QVariant& value) {
+    switch (value.typeId()) {
+        case QMetaType::Bool:
+            return value.toBool();
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::Double: {
+            const double number = value.toDouble();
+            if (number == 0 || number == 1) {
+                return number == 1;
+            }
+            return std::nullopt;
+        }
+        case QMetaType::QString: {
+            static const QStringList yes{"true", "yes", "on", "1"};
+            static const QStringList no{"false", "no", "off", "0"};
+            const QString text = value.toString();
+            if (yes.contains(text, Qt::CaseInsensitive)) {
+                return true;
+            }
+            if (no.contains(text, Qt::CaseInsensitive)) {
+                return false;
+            }
+            return std::nullopt;
+        }
+        default:
+            return std::nullopt;
+    }
+}
+
+std::optional<double> strictNumber(const QVariant& value) {
+    bool isNumber = false;
+    double number = 0;
+    switch (value.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::Double:
+            number = value.toDouble(&isNumber);
+            break;
+        case QMetaType::QString:
+            number = value.toString().trimmed().toDouble(&isNumber);
+            break;
+        default:
+            break;
+    }
+    if (!isNumber || !std::isfinite(number)) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+// A value as its JSON text, so whatever the file held shows inert.
+QString jsonText(const QVariant& value) {
+    const QByteArray array =
+        QJsonDocument(QJsonArray{QJsonValue::fromVariant(value)}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
+std::mutex& reporterMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+UserDefaults::ProblemReporter& problemReporter() {
+    static UserDefaults::ProblemReporter reporter;
+    return reporter;
+}
+
 }  // namespace
 
 UserDefaults& UserDefaults::standard() {
@@ -63,7 +134,62 @@ QVariant UserDefaults::objectForKey(const QString& key) const {
 }
 
 bool UserDefaults::boolForKey(const QString& key) const {
-    return objectForKey(key).toBool();
+    const QVariant value = objectForKey(key);
+    if (!value.isValid()) {
+        return false;
+    }
+    if (const std::optional<bool> answer = strictBool(value)) {
+        return *answer;
+    }
+    const bool fallback = strictBool(registeredValue(key)).value_or(false);
+    reportUnusable(key, value, QStringLiteral("true or false"),
+                   fallback ? QStringLiteral("true") : QStringLiteral("false"));
+    return fallback;
+}
+
+double UserDefaults::numberForKey(const QString& key, double fallback, double minimum,
+                                  double maximum) const {
+    const QVariant value = objectForKey(key);
+    if (!value.isValid()) {
+        return fallback;
+    }
+    const std::optional<double> number = strictNumber(value);
+    if (number && *number >= minimum && *number <= maximum) {
+        return *number;
+    }
+    reportUnusable(key, value, QStringLiteral("a number from %1 to %2").arg(minimum).arg(maximum),
+                   QString::number(fallback));
+    return fallback;
+}
+
+QVariant UserDefaults::registeredValue(const QString& key) const {
+    std::lock_guard lock(_mutex);
+    return _registered.value(key);
+}
+
+void UserDefaults::setProblemReporter(ProblemReporter reporter) {
+    std::lock_guard lock(reporterMutex());
+    problemReporter() = std::move(reporter);
+}
+
+void UserDefaults::reportUnusable(const QString& key, const QVariant& value,
+                                  const QString& expected, const QString& used) const {
+    const QString shown = jsonText(value);
+    {
+        std::lock_guard lock(_mutex);
+        if (_reported.contains(key + QLatin1Char('\n') + shown)) {
+            return;
+        }
+        _reported.insert(key + QLatin1Char('\n') + shown);
+    }
+    const QString problem = QStringLiteral("the setting \"%1\" is %2, not %3; using %4")
+                                .arg(key, shown, expected, used);
+    std::lock_guard lock(reporterMutex());
+    if (problemReporter()) {
+        problemReporter()(problem);
+    } else {
+        NSLog(problem);
+    }
 }
 
 qint64 UserDefaults::integerForKey(const QString& key) const {

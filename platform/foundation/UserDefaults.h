@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -27,7 +29,13 @@ class UserDefaults {
 
     // The stored value, else the registered one, else an invalid QVariant.
     QVariant objectForKey(const QString& key) const;
+    // A yes-or-no setting: JSON true or false, 1 or 0, or the texts true/false,
+    // yes/no, on/off, 1/0 in any letter case. Anything else reads as the
+    // registered default (false without one) and is reported once.
     bool boolForKey(const QString& key) const;
+    // A number setting: a JSON number or a text that reads as one, within
+    // [minimum, maximum]. Anything else reads as fallback and is reported once.
+    double numberForKey(const QString& key, double fallback, double minimum, double maximum) const;
     qint64 integerForKey(const QString& key) const;
     std::optional<QString> stringForKey(const QString& key) const;
 
@@ -47,14 +55,24 @@ class UserDefaults {
 
     QString filePath() const { return _filePath; }
 
+    // Where the reports of unusable values go, for every instance; the
+    // system log when none is set.
+    using ProblemReporter = std::function<void(const QString& problem)>;
+    static void setProblemReporter(ProblemReporter reporter);
+
   private:
     bool saveLocked();
+    // Reports a value of key that cannot be used, once per key and value.
+    QVariant registeredValue(const QString& key) const;
+    void reportUnusable(const QString& key, const QVariant& value, const QString& expected,
+                        const QString& used) const;
 
     const QString _filePath;
     mutable std::mutex _mutex;
     QVariantMap _stored;
     QVariantMap _registered;
     bool _unsaved = false;
+    mutable QSet<QString> _reported;
 };
 
 }  // namespace platform

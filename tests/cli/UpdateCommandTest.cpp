@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -135,4 +136,42 @@ TEST(UpdateCommand, HistoryListsTheRecordedAttempts) {
     EXPECT_TRUE(unrecorded.errors.contains("The update history cannot be written"))
         << unrecorded.errors.toStdString();
     EXPECT_EQ(runCli(QStringLiteral("history"), environment).exitStatus, kExitFailure);
+}
+
+// A settings text is read for what it says: "no" never turns downgrades on,
+// and a text that is neither is said once and leaves the default.
+TEST(UpdateCommand, TheOlderFirmwareSettingIsReadStrictly) {
+    struct Case {
+        const char* stored;
+        const char* outcome;
+        bool warned;
+    } const cases[] = {
+        {"\"no\"", "Firmware update not needed", false},
+        {"\"off\"", "Firmware update not needed", false},
+        {"\"maybe\"", "Firmware update not needed", true},
+        {"\"YES\"", "firmwareVersion: 02.06", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        QTemporaryDir config;
+        ASSERT_TRUE(QDir().mkpath(config.filePath("tbprinters")));
+        QFile file(config.filePath("tbprinters/defaults.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("{\"installOlderFirmwareVersion\": ") + c.stored + "}");
+        file.close();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+
+        const CliRun run =
+            runCli(QStringLiteral("--simulate MV-KR5:firmware=02.07:time-scale=0.01 update --yes"),
+                   environment);
+        EXPECT_EQ(run.exitStatus, kExitSuccess) << run.errors.toStdString();
+        EXPECT_TRUE(run.output.contains(QLatin1String(c.outcome))) << run.output.toStdString();
+        const QString warning =
+            QStringLiteral(
+                "tbprinters-cli: the setting \"installOlderFirmwareVersion\" is %1, not true or "
+                "false; using false\n")
+                .arg(QString::fromLatin1(c.stored));
+        EXPECT_EQ(run.errors.count(warning), c.warned ? 1 : 0) << run.errors.toStdString();
+    }
 }

@@ -290,3 +290,18 @@ TEST(DispatchQueue, BusyBlocksAreTheWorkInHandNotTheLongDelays) {
     EXPECT_TRUE(releasedRan->load());
     EXPECT_FALSE(limitRan->load());
 }
+// A delay longer than a Qt timer can count (int milliseconds) must not wrap
+// round to a short one: 4294968 s would fire after 0.7 s.
+TEST(DispatchQueue, DelaysTooLongForATimerDoNotComeEarly) {
+    auto longRan = std::make_shared<std::atomic<bool>>(false);
+    DispatchQueue::main()->asyncAfter(std::chrono::seconds(4294968),
+                                      [longRan] { *longRan = true; });
+    DispatchQueue::main()->asyncAfter(std::chrono::seconds(10000000000LL),
+                                      [longRan] { *longRan = true; });
+    DispatchQueue::main()->asyncAfter(std::chrono::milliseconds::max(),
+                                      [longRan] { *longRan = true; });
+    auto markerRan = std::make_shared<std::atomic<bool>>(false);
+    DispatchQueue::main()->asyncAfter(800ms, [markerRan] { *markerRan = true; });
+    ASSERT_TRUE(runMainQueueUntil([&] { return markerRan->load(); }, 5s));
+    EXPECT_FALSE(longRan->load());
+}

@@ -193,4 +193,85 @@ TEST_F(UserDefaultsTest, WritesFromSeveralThreadsAllArrive) {
     }
 }
 
+// What each text of a settings file reads as. A loose reading took "no" for yes.
+TEST_F(UserDefaultsTest, YesOrNoSettingsReadOnlyTheirWords) {
+    struct Case {
+        const char* json;  // the stored value, as the file holds it
+        bool reads;
+        bool reported;
+    } const cases[] = {
+        {"true", true, false},
+        {"false", false, false},
+        {"\"yes\"", true, false},
+        {"\"NO\"", false, false},
+        {"\"On\"", true, false},
+        {"\"off\"", false, false},
+        {"\"TRUE\"", true, false},
+        {"\"1\"", true, false},
+        {"\"0\"", false, false},
+        {"1", true, false},
+        {"0", false, false},
+        {"\"no way\"", false, true},
+        {"\"\"", false, true},
+        {"2", false, true},
+        {"\" yes\"", false, true},
+        {"[true]", false, true},
+        {"\"\\u001b[32mOK\"", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        writeFile(path(), QByteArray("{\"installOlderFirmwareVersion\": ") + c.json + "}");
+        QStringList reports;
+        UserDefaults::setProblemReporter([&](const QString& problem) { reports.append(problem); });
+        const UserDefaults defaults(path());
+        EXPECT_EQ(defaults.boolForKey(QStringLiteral("installOlderFirmwareVersion")), c.reads);
+        // Once, however often it is read.
+        EXPECT_EQ(defaults.boolForKey(QStringLiteral("installOlderFirmwareVersion")), c.reads);
+        UserDefaults::setProblemReporter(nullptr);
+        ASSERT_EQ(reports.size(), c.reported ? 1 : 0) << reports.join('|').toStdString();
+        if (c.reported) {
+            EXPECT_TRUE(reports[0].startsWith("the setting \"installOlderFirmwareVersion\" is "))
+                << reports[0].toStdString();
+            EXPECT_TRUE(reports[0].endsWith("not true or false; using false"));
+            EXPECT_FALSE(reports[0].contains(QChar(0x1b)));
+        }
+    }
+}
+
+TEST_F(UserDefaultsTest, AnUnusableYesOrNoFallsBackToTheRegisteredDefault) {
+    writeFile(path(), R"({"flag": "maybe"})");
+    UserDefaults defaults(path());
+    defaults.registerDefaults({{QStringLiteral("flag"), true}});
+    EXPECT_TRUE(defaults.boolForKey(QStringLiteral("flag")));
+    EXPECT_TRUE(log().last().endsWith("using true")) << log().join('|').toStdString();
+}
+
+TEST_F(UserDefaultsTest, NumberSettingsAreBoundedAndAnythingElseFallsBack) {
+    struct Case {
+        const char* json;
+        double reads;
+        bool reported;
+    } const cases[] = {
+        {"180", 180, false},    {"0.5", 0.5, false},     {"86400", 86400, false},
+        {"\"90\"", 90, false},  {"\" 90 \"", 90, false}, {"0.4", 180, true},
+        {"0", 180, true},       {"-5", 180, true},       {"4294968", 180, true},
+        {"1e10", 180, true},    {"\"abc\"", 180, true},  {"\"nan\"", 180, true},
+        {"\"inf\"", 180, true}, {"true", 180, true},     {"[1]", 180, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        writeFile(path(), QByteArray("{\"limit\": ") + c.json + "}");
+        QStringList reports;
+        UserDefaults::setProblemReporter([&](const QString& problem) { reports.append(problem); });
+        const UserDefaults defaults(path());
+        EXPECT_EQ(defaults.numberForKey(QStringLiteral("limit"), 180, 0.5, 86400), c.reads);
+        EXPECT_EQ(defaults.numberForKey(QStringLiteral("limit"), 180, 0.5, 86400), c.reads);
+        UserDefaults::setProblemReporter(nullptr);
+        EXPECT_EQ(reports.size(), c.reported ? 1 : 0) << reports.join('|').toStdString();
+    }
+    // Nothing stored is no problem.
+    const UserDefaults empty(path(QStringLiteral("none.json")));
+    EXPECT_EQ(empty.numberForKey(QStringLiteral("limit"), 180, 0.5, 86400), 180);
+}
+
 }  // namespace
