@@ -25,5 +25,13 @@ function(tb_usb_id_digits value result)
 endfunction()
 tb_usb_id_digits(${TB_USB_VENDOR_ID} TB_USB_VENDOR_DIGITS)
 tb_usb_id_digits(${TB_USB_VENDOR_ID_ALT} TB_USB_VENDOR_DIGITS_ALT)
+# Every model's product ID as a udev alternative ("0014|0018|..."). A printer
+# in its update mode keeps its model's IDs, so these are all the family shows.
+set(TB_USB_PRODUCT_DIGITS_ALL "")
+foreach(model MV14 MV18 MV18X MVKR5 MV26 MV28)
+    tb_usb_id_digits(${TB_USB_PRODUCT_ID_${model}} digits)
+    list(APPEND TB_USB_PRODUCT_DIGITS_ALL ${digits})
+endforeach()
+list(JOIN TB_USB_PRODUCT_DIGITS_ALL "|" TB_USB_PRODUCT_DIGITS_ALL)
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/UsbIds.h.in ${CMAKE_BINARY_DIR}/generated/UsbIds.h @ONLY)

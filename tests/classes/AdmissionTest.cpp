@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QRegularExpression>
+
 #include "Classes/PrinterAdmission.h"
 #include "SimulatedPrinterFixture.h"
 #include "UsbIds.h"
@@ -212,4 +215,35 @@ TEST(PrinterProblemPlace, NamesTheBusAndThePortsAsLinuxDoes) {
         problem.locationID = c.locationID;
         EXPECT_EQ(problem.usbPlace(), c.place) << std::hex << c.locationID;
     }
+}
+
+// The udev rule opens exactly the family's printers to the user at the seat:
+// every model (any of them may be admitted), under both vendor IDs, and no
+// other device of those vendors.
+TEST(UdevRule, MatchesTheFamilysVendorAndProductIDsOnly) {
+    QFile rule(QStringLiteral(TB_UDEV_RULE));
+    ASSERT_TRUE(rule.open(QIODevice::ReadOnly)) << TB_UDEV_RULE;
+    const auto digits = [](std::uint16_t id) {
+        return QStringLiteral("%1").arg(id, 4, 16, QLatin1Char('0'));
+    };
+    QStringList products;
+    for (const std::uint16_t id :
+         {usbids::kProductMV14, usbids::kProductMV18, usbids::kProductMV18X, usbids::kProductMVKR5,
+          usbids::kProductMV26, usbids::kProductMV28}) {
+        products.append(digits(id));
+    }
+    QStringList vendors;
+    for (const QString& line : QString::fromUtf8(rule.readAll()).split(QLatin1Char('\n'))) {
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) {
+            continue;
+        }
+        static const QRegularExpression match(QStringLiteral(
+            R"re(ATTR\{idVendor\}=="([0-9a-f]{4})", ATTR\{idProduct\}=="([0-9a-f|]+)")re"));
+        const QRegularExpressionMatch found = match.match(line);
+        ASSERT_TRUE(found.hasMatch()) << line.toStdString();
+        vendors.append(found.captured(1));
+        EXPECT_EQ(found.captured(2).split(QLatin1Char('|')), products) << line.toStdString();
+        EXPECT_TRUE(line.endsWith(QLatin1String("TAG+=\"uaccess\""))) << line.toStdString();
+    }
+    EXPECT_EQ(vendors, (QStringList{digits(usbids::kVendor), digits(usbids::kVendorAlt)}));
 }
