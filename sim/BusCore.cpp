@@ -19,14 +19,18 @@ Service newService() {
     return next++;
 }
 
-// Ports 1 to 15 give 0x14100000 to 0x14F00000; later ones continue one hub
+// Bus 0: the system numbers its USB buses from 1, so no real printer's key
+// (in a history the window and a real run share) is ever a simulated one's.
+constexpr std::uint32_t kSimulatedBus = 0;
+
+// Ports 1 to 15 give 0x00100000 to 0x00F00000; later ones continue one hub
 // level down per extra nibble, so every port has its own location.
 std::uint32_t locationIdOfPort(std::uint32_t port) {
     std::vector<std::uint32_t> nibbles;
     for (; port > 0; port = (port - 1) / 15) {
         nibbles.push_back((port - 1) % 15 + 1);
     }
-    std::uint32_t locationId = 0x14000000;
+    std::uint32_t locationId = kSimulatedBus << 24;
     int shift = 20;
     for (auto nibble = nibbles.rbegin(); nibble != nibbles.rend() && shift >= 0; ++nibble) {
         locationId |= *nibble << shift;

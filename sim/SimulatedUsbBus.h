@@ -16,9 +16,9 @@ class BusCore;
 
 // A USB bus of simulated devices behind the platform's registry interface,
 // with controls to attach devices. Each device gets its own port (location
-// IDs 0x14100000, 0x14200000, ...) and keeps it for good; every arrival gets
-// new service identities, unique in the process. Every notification is
-// posted to the main queue when its event happens.
+// IDs 0x00100000, 0x00200000, ...: bus 0, which no real bus is) and keeps it for good; every
+// arrival gets new service identities, unique in the process. Every notification is posted to the
+// main queue when its event happens.
 class SimulatedUsbBus final : public platform::usb::UsbRegistry {
   public:
     explicit SimulatedUsbBus(BusSettings settings = {});

@@ -84,10 +84,9 @@ class WholeUpdateFixture : public SimulatedPrinterFixture {
         // Also the locations it may come back at, which earlier tests' buses gave out too.
         const sim::DeviceIdentity identity = simulated->device->identity();
         for (std::uint32_t port = 1; port <= 9; ++port) {
-            TBUSBPrinter::setDeviceInfo(
-                DeviceInfoDictionary::dictionary(),
-                QString::asprintf("%.4X%.4X%.8X", identity.vendorId, identity.productId,
-                                  0x14000000U | (port << 20)));
+            TBUSBPrinter::setDeviceInfo(DeviceInfoDictionary::dictionary(),
+                                        QString::asprintf("%.4X%.4X%.8X", identity.vendorId,
+                                                          identity.productId, port << 20));
         }
         if (beforeDiscovery) {
             beforeDiscovery();

@@ -22,10 +22,10 @@ TEST(Commands, ExitStatusSaysHowItWent) {
     } const cases[] = {
         {"list", {}, kExitSuccess},
         {"list", {"extra"}, kExitUsage},
-        {"list", {"--printer", "F7A0010514100000"}, kExitUsage},
+        {"list", {"--printer", "F7A0010500100000"}, kExitUsage},
         {"info", {"--printer"}, kExitUsage},
-        {"info", {"--printer", "F7A0010514100000"}, kExitSuccess},
-        {"info", {"--printer", "f7a0010514100000"}, kExitSuccess},
+        {"info", {"--printer", "F7A0010500100000"}, kExitSuccess},
+        {"info", {"--printer", "f7a0010500100000"}, kExitSuccess},
         {"info", {"--printer", "0000000000000000"}, kExitFailure},
         {"reset-counter", {}, kExitUsage},
         {"reset-counter", {"X"}, kExitUsage},

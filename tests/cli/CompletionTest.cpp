@@ -73,7 +73,7 @@ TEST(Completion, OffersTheKeysOfTheListedPrinters) {
     EXPECT_EQ(
         completions("tbprinters-cli --simulate MV-KR5,MV-KR5 info --printer ",
                     {"tbprinters-cli", "--simulate", "MV-KR5,MV-KR5", "info", "--printer", ""}),
-        "F7A0010514100000 F7A0010514200000");
+        "F7A0010500100000 F7A0010500200000");
     EXPECT_EQ(completions("tbprinters-cli update --printer ",
                           {"tbprinters-cli", "update", "--printer", ""}),
               "");

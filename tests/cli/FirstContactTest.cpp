@@ -16,7 +16,7 @@ namespace {
 const char* const kNoPrinter =
     "tbprinters-cli: no printer found; connect a printer of the family by USB and switch it on\n";
 const char* const kNoAccess =
-    "tbprinters-cli: the MV-KR5 at USB 20-1 may not be opened (no permission); install the udev "
+    "tbprinters-cli: the MV-KR5 at USB 0-1 may not be opened (no permission); install the udev "
     "rule 70-tbprinters.rules that comes with the program, then run \"sudo udevadm control "
     "--reload && sudo udevadm trigger\" or plug the printer in again\n";
 const char* const kNotAdmitted =
@@ -98,7 +98,7 @@ TEST(FirstContact, JsonListsThePrintersThatCannotBeUsedWithTheirProblem) {
         const QJsonObject refused = printers[1].toObject();
         EXPECT_EQ(refused.value("problem").toString(), "no-access");
         EXPECT_EQ(refused.value("model").toString(), "MV-KR5");
-        EXPECT_EQ(refused.value("usbPlace").toString(), "20-2");
+        EXPECT_EQ(refused.value("usbPlace").toString(), "0-2");
         EXPECT_EQ(refused.value("keyUSBdevice").toString().size(), 16);
         const QJsonObject notAdmitted = printers[2].toObject();
         EXPECT_EQ(notAdmitted.value("problem").toString(), "not-admitted");

@@ -34,9 +34,9 @@ QProcessEnvironment withDataFolder(const QTemporaryDir& data) {
     return environment;
 }
 
-const QString kFirst = QStringLiteral("F7A0010514100000");
-const QString kSecond = QStringLiteral("F7A0010514200000");
-const QString kThird = QStringLiteral("F7A0010514300000");
+const QString kFirst = QStringLiteral("F7A0010500100000");
+const QString kSecond = QStringLiteral("F7A0010500200000");
+const QString kThird = QStringLiteral("F7A0010500300000");
 
 }  // namespace
 
@@ -45,9 +45,9 @@ TEST(UpdateAll, ThreePrintersOfOneModelAreUpdatedTogetherAndEachRecorded) {
     const CliRun run = runCli(QStringLiteral("--simulate MV-KR5,MV-KR5,MV-KR5 update --all --yes"),
                               withDataFolder(data));
     ASSERT_EQ(run.exitStatus, kExitSuccess) << run.errors.toStdString();
-    for (const char* row : {"F7A0010514100000  TKR500104  02.03  02.06  succeeded\n",
-                            "F7A0010514200000  TKR500204  02.03  02.06  succeeded\n",
-                            "F7A0010514300000  TKR500304  02.03  02.06  succeeded\n"}) {
+    for (const char* row : {"F7A0010500100000  TKR500104  02.03  02.06  succeeded\n",
+                            "F7A0010500200000  TKR500204  02.03  02.06  succeeded\n",
+                            "F7A0010500300000  TKR500304  02.03  02.06  succeeded\n"}) {
         EXPECT_TRUE(run.output.contains(QLatin1String(row))) << run.output.toStdString();
     }
     EXPECT_TRUE(run.output.contains("printer           serial     from   to     result\n"));
@@ -56,7 +56,7 @@ TEST(UpdateAll, ThreePrintersOfOneModelAreUpdatedTogetherAndEachRecorded) {
         EXPECT_TRUE(run.output.contains(key + " [")) << run.output.toStdString();
     }
     // The dialogs say which printer they are about.
-    EXPECT_TRUE(run.errors.contains("*** F7A0010514200000: Firmware update was successful!"))
+    EXPECT_TRUE(run.errors.contains("*** F7A0010500200000: Firmware update was successful!"))
         << run.errors.toStdString();
 
     const CliRun listed = runCli(QStringLiteral("--json history"), withDataFolder(data));
@@ -110,10 +110,10 @@ TEST(UpdateAll, AFailedPrinterIsNamedWithWhatItsUpdateSaid) {
                        "update --all --yes"),
         withDataFolder(data));
     EXPECT_EQ(run.exitStatus, kExitFailure);
-    EXPECT_TRUE(run.output.contains("F7A0010514200000  TKR500204  02.03  02.03  failed\n"))
+    EXPECT_TRUE(run.output.contains("F7A0010500200000  TKR500204  02.03  02.03  failed\n"))
         << run.output.toStdString();
     EXPECT_TRUE(
-        run.errors.contains("tbprinters-cli: F7A0010514200000: failed: Previous firmware "
+        run.errors.contains("tbprinters-cli: F7A0010500200000: failed: Previous firmware "
                             "version: 02.03 current version: 02.03"))
         << run.errors.toStdString();
     // Offered the update again in its update mode, the failed printer is not
@@ -148,7 +148,7 @@ TEST(UpdateAll, JsonGivesEveryPrintersEventsThenTheSummary) {
 
 TEST(UpdateAll, IsRefusedWithAPrinterKey) {
     const CliRun run =
-        runCli(QStringLiteral("--simulate MV-KR5 update --all --yes --printer F7A0010514100000"));
+        runCli(QStringLiteral("--simulate MV-KR5 update --all --yes --printer F7A0010500100000"));
     EXPECT_EQ(run.exitStatus, kExitUsage);
     EXPECT_TRUE(run.errors.contains("tbprinters-cli: update takes --all or --printer, not both"))
         << run.errors.toStdString();

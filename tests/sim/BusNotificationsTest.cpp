@@ -36,8 +36,8 @@ TEST_F(BusNotifications, ArrivalsAndDeparturesReachSubscribersOnTheMainQueue) {
     for (const Event& event : events) {
         EXPECT_TRUE(event.onMainThread);
     }
-    EXPECT_EQ(first->locationId(), 0x14100000U);
-    EXPECT_EQ(second->locationId(), 0x14200000U);
+    EXPECT_EQ(first->locationId(), 0x00100000U);
+    EXPECT_EQ(second->locationId(), 0x00200000U);
     EXPECT_GE(firstService, 0x1000U);
     EXPECT_NE(first->deviceService(), firstService);
     EXPECT_NE(first->deviceService(), secondService);

@@ -71,5 +71,5 @@ TEST_F(SimulatedBusTest, ModelNamesIgnoreLetterCaseAndUnknownOnesAttachNothing) 
     const auto device = bus->attachModel(QStringLiteral("mv-kr5"));
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(device->configuration().identity.product, QStringLiteral("MV-KR5"));
-    EXPECT_EQ(device->locationId(), 0x14100000U) << "the unknown model took no port";
+    EXPECT_EQ(device->locationId(), 0x00100000U) << "the unknown model took no port";
 }
