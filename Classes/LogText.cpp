@@ -2,9 +2,9 @@
 
 #include <unistd.h>
 
-
 #include "platform/foundation/WriteAll.h"
 #include "support/CodeNames.h"
+#include "support/InertText.h"
 
 namespace LogText {
 
@@ -29,11 +29,11 @@ QString pointer(std::uintptr_t address) {
 }
 
 QString orNull(const std::optional<QString>& text) {
-    return text.value_or(QStringLiteral("(null)"));
+    return text ? inertText(*text) : QStringLiteral("(null)");
 }
 
 void writeToStandardError(const QString& text) {
-    platform::writeAll(STDERR_FILENO, text.toUtf8());
+    platform::writeAll(STDERR_FILENO, inertLines(text).toUtf8());
 }
 
 }  // namespace LogText

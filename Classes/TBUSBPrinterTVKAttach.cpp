@@ -27,6 +27,7 @@
 #include "platform/foundation/SystemLog.h"
 #include "protocol/InformationValues.h"
 #include "protocol/StatusText.h"
+#include "support/InertText.h"
 
 using FirmwareUpdateProgress::Event;
 namespace Status = FirmwareUpdateStatus;
@@ -59,8 +60,8 @@ void TBUSBPrinterTVK::attachDecision(IOReturn openResult) {
     }
     const QString firmware = firmwareRead.value_or(QString());
     storeFirmwareVersionFromQueue(firmware);
-    platform::NSLog(
-        QStringLiteral("printer firmware is currently reported as \"%1\"").arg(firmware));
+    platform::NSLog(QStringLiteral("printer firmware is currently reported as \"%1\"")
+                        .arg(inertText(firmware)));
     switch (*storedStatus) {
         case Status::firmwareStatusAwaitingUpdateMode:
             attachAwaitingUpdateMode();
@@ -140,8 +141,8 @@ void TBUSBPrinterTVK::attachAwaitingUpdateMode() {
             self->uploadFirmware();
             return;
         }
-        platform::NSLog(
-            QStringLiteral("Bad Status (%1) while waiting for firmware update").arg(status));
+        platform::NSLog(QStringLiteral("Bad Status (%1) while waiting for firmware update")
+                            .arg(inertText(status)));
         // It restarted without entering its update mode, so nothing was
         // changed: say so and show the printer as it is, instead of leaving
         // it marked as in an update that is not going on.
@@ -183,10 +184,11 @@ void TBUSBPrinterTVK::attachAfterProgramming(const QString& firmware) {
     const std::optional<QString> previous =
         deviceInfoDict()->stringForKey(Status::kPreviousFirmwareKey);
     if (previous && *previous != firmware) {
-        platform::NSLog(
-            QStringLiteral("firmware version changed from %1 to %2").arg(*previous, firmware));
+        platform::NSLog(QStringLiteral("firmware version changed from %1 to %2")
+                            .arg(inertText(*previous), inertText(firmware)));
     } else {
-        platform::NSLog(QStringLiteral("firmware version unchanged at %1").arg(firmware));
+        platform::NSLog(
+            QStringLiteral("firmware version unchanged at %1").arg(inertText(firmware)));
     }
     storeFirmwareVersionFromQueue(firmware);
     // A boot loader can name the new version while still waiting in its

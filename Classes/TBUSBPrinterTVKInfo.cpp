@@ -5,6 +5,7 @@
 #include "protocol/InformationValues.h"
 #include "protocol/PrinterReply.h"
 #include "protocol/StatusText.h"
+#include "support/InertText.h"
 
 void TBUSBPrinterTVK::query(PrinterCommandCode code, ReplyBlock replyBlock) {
     openInterface([self = selfPointer(), code, replyBlock](IOReturn result) {
@@ -45,7 +46,7 @@ void TBUSBPrinterTVK::getPrinterFirmwareVersion() {
         }
         const QString version = protocol::firmwareVersionFromReply(*text);
         self->storeInfo(DeviceInfoKey::firmwareVersion, version, DeviceInfoKey::firmwareVersion);
-        platform::NSLog(QStringLiteral("printer firmware version: %1").arg(version));
+        platform::NSLog(QStringLiteral("printer firmware version: %1").arg(inertText(version)));
     });
 }
 
@@ -53,7 +54,7 @@ void TBUSBPrinterTVK::updatePrinterSerialNumber() {
     query(kCmdInfoSerialNumber, [self = selfPointer()](const std::optional<QByteArray>& reply) {
         const QString serialNumber = protocol::replyText(reply).value_or(QStringLiteral("NULL"));
         const QString key = DeviceInfoKey::printerSerialNumber;
-        platform::NSLog(QStringLiteral("%1: %2").arg(key, serialNumber));
+        platform::NSLog(QStringLiteral("%1: %2").arg(key, inertText(serialNumber)));
         self->storeInfo(key, serialNumber, key);
     });
 }

@@ -11,9 +11,11 @@
 
 #include "Classes/TBUSBPrinterTVK.h"
 #include "app/MainThread.h"
+#include "app/PlainText.h"
 #include "app/PrinterPicture.h"
 #include "platform/foundation/Bundle.h"
 #include "protocol/ColorTableQueries.h"
+#include "support/InertText.h"
 
 using platform::localized;
 
@@ -47,6 +49,7 @@ QLabel* valueLabel(const QString& objectName) {
     auto* label = new QLabel;
     label->setObjectName(objectName);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    showPlainText(*label);
     return label;
 }
 
@@ -208,7 +211,8 @@ void PrinterDetailsView::rebuildColorTables() {
 void PrinterDetailsView::refresh() {
     for (auto* fields : {&_printerFields, &_usbFields}) {
         for (const Field& field : *fields) {
-            field.label->setText(_printer ? field.value(*_printer).value_or(QString()) : QString());
+            field.label->setText(_printer ? inertText(field.value(*_printer).value_or(QString()))
+                                          : QString());
         }
     }
     const auto image = _printer ? _printer->image() : std::nullopt;
@@ -216,10 +220,10 @@ void PrinterDetailsView::refresh() {
 
     const auto info = _printer ? _printer->deviceInfoDict() : nullptr;
     for (const ColorTableRow& row : _colorTables) {
-        row.version->setText(info ? info->stringForKey(row.versionKey).value_or(QString())
-                                  : QString());
-        row.checksum->setText(info ? info->stringForKey(row.checksumKey).value_or(QString())
-                                   : QString());
+        row.version->setText(
+            info ? inertText(info->stringForKey(row.versionKey).value_or(QString())) : QString());
+        row.checksum->setText(
+            info ? inertText(info->stringForKey(row.checksumKey).value_or(QString())) : QString());
     }
 
     const auto family = familyPrinter();

@@ -7,16 +7,19 @@
 #include "Classes/FirmwareUpdateProgress.h"
 #include "Classes/TBUSBPrinter.h"
 #include "app/MainThread.h"
+#include "app/PlainText.h"
 #include "app/PrinterPicture.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "support/InertText.h"
 
 namespace {
 
 const QString kPrintersKey = QStringLiteral("printers");
 
+// A printer's text as a cell shows it.
 QString text(const std::optional<QString>& value) {
-    return value.value_or(QString());
+    return inertText(value.value_or(QString()));
 }
 
 }  // namespace
@@ -156,10 +159,10 @@ QVariant PrintersTableModel::progressData(const QString& key, int role) const {
         return {};
     }
     if (role == Qt::DisplayRole) {
-        return found->shown;
+        return inertText(found->shown);
     }
     if (role == Qt::ToolTipRole && !found->detail.isEmpty()) {
-        return found->detail;
+        return plainToolTip(found->detail);
     }
     return {};
 }
@@ -301,7 +304,7 @@ QVariant PrintersTableModel::notAdmittedData(const PrinterProblem& problem, int 
                                            "add %1 to the setting \"admittedModels\"."))
             .arg(problem.model);
     if (role == Qt::ToolTipRole) {
-        return howToAdmit;
+        return plainToolTip(howToAdmit);
     }
     if (role != Qt::DisplayRole) {
         return {};

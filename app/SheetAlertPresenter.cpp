@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/PlainText.h"
 #include "app/PrinterPicture.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Bundle.h"
+#include "support/InertText.h"
 
 namespace {
 
@@ -70,8 +72,13 @@ void SheetAlertPresenter::present(const platform::AlertDescription& alert,
     box->setObjectName(kBoxName);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowTitle(QCoreApplication::applicationName());
-    box->setText(alert.title);
-    box->setInformativeText(alert.message);
+    // Titles and messages carry text from printers and files.
+    box->setTextFormat(Qt::PlainText);
+    box->setText(inertText(alert.title));
+    box->setInformativeText(inertLines(alert.message));
+    for (auto* label : box->findChildren<QLabel*>()) {
+        showPlainText(*label);
+    }
     const QPixmap picture = alert.icon ? PrinterPicture::pixmap(*alert.icon, kIconSize) : QPixmap();
     if (picture.isNull()) {
         box->setIcon(standardIcon(alert.style));
@@ -142,7 +149,7 @@ void SheetAlertPresenter::present(const platform::AlertDescription& alert,
         box->setWindowModality(Qt::ApplicationModal);
     }
     // Last: setting the icon or the check box lays the box out anew.
-    fitMessageLines(*box, alert.message);
+    fitMessageLines(*box, box->informativeText());
     // Shown, never exec()'d: the main queue keeps running while the alert is up.
     box->show();
 }

@@ -14,10 +14,12 @@
 
 #include "Classes/FirmwareUpdateProgress.h"
 #include "app/MainThread.h"
+#include "app/PlainText.h"
 #include "history/UpdateHistory.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/AlertPresenter.h"
+#include "support/InertText.h"
 
 namespace {
 
@@ -143,7 +145,7 @@ void UpdateHistoryView::fillPrinterFilter() {
     _printerFilter->clear();
     _printerFilter->addItem(platform::localized(QStringLiteral("All Printers")));
     for (const QString& serial : serials) {
-        _printerFilter->addItem(serial, serial);
+        _printerFilter->addItem(inertText(serial), serial);
     }
     // The printer chosen stays chosen while it has attempts.
     const int kept = chosen.isValid() ? _printerFilter->findData(chosen) : 0;
@@ -161,14 +163,14 @@ void UpdateHistoryView::fillAttempts() {
              {timeText(attempt.started), attempt.start.printerSerial, attempt.start.model,
               attempt.start.firmwareBefore, sentVersion(attempt), resultText(attempt),
               timeText(attempt.ended)}) {
-            row.append(new QStandardItem(text));
+            row.append(new QStandardItem(inertText(text)));
         }
         if (!attempt.firmwareAfter.isEmpty()) {
-            row[Column::to]->setToolTip(
-                platform::localized(QStringLiteral("Read back: %1")).arg(attempt.firmwareAfter));
+            row[Column::to]->setToolTip(plainToolTip(
+                platform::localized(QStringLiteral("Read back: %1")).arg(attempt.firmwareAfter)));
         }
         if (!attempt.message.isEmpty()) {
-            row[Column::result]->setToolTip(platform::localized(attempt.message));
+            row[Column::result]->setToolTip(plainToolTip(platform::localized(attempt.message)));
         }
         _attempts->appendRow(row);
     }

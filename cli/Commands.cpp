@@ -12,6 +12,7 @@
 #include "cli/Session.h"
 #include "cli/UpdateCommand.h"
 #include "cli/UsbSerialCommand.h"
+#include "support/InertText.h"
 
 using namespace std::chrono_literals;
 
@@ -27,12 +28,12 @@ void print(FILE* stream, const QString& text) {
 }
 
 int usageError(const QString& message) {
-    print(stderr, QStringLiteral("tbprinters-cli: %1\n\n%2").arg(message, usageText()));
+    print(stderr, QStringLiteral("tbprinters-cli: %1\n\n%2").arg(inertText(message), usageText()));
     return kExitUsage;
 }
 
 int failure(const QString& message) {
-    print(stderr, QStringLiteral("tbprinters-cli: %1\n").arg(message));
+    print(stderr, QStringLiteral("tbprinters-cli: %1\n").arg(inertLines(message)));
     return kExitFailure;
 }
 
@@ -165,7 +166,7 @@ int runCommand(const Invocation& invocation) {
     const auto problems = session.printerProblems();
     const QStringList firstContact = firstContactLines(session.usbFailure(), problems);
     for (const QString& line : firstContact) {
-        print(stderr, QStringLiteral("tbprinters-cli: %1\n").arg(line));
+        print(stderr, QStringLiteral("tbprinters-cli: %1\n").arg(inertText(line)));
     }
     const TBPrinters::PrinterList printers = session.printers();
     if (invocation.command == QLatin1String("list")) {

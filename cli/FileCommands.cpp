@@ -10,6 +10,7 @@
 #include "firmware/FirmwareArchive.h"
 #include "firmware/KeyedDigest.h"
 #include "firmware/SRecordCheck.h"
+#include "support/InertText.h"
 
 namespace {
 
@@ -32,12 +33,12 @@ class Report {
     explicit Report(bool json) : _json(json) {}
 
     void add(const QString& line, const QJsonObject& object) {
-        _text += line + QLatin1Char('\n');
+        _text += inertText(line) + QLatin1Char('\n');
         _objects.append(object);
     }
     // The file could not be checked: a line naming it on standard error.
     void fail(const QString& message) {
-        _errors += QStringLiteral("tbprinters-cli: %1\n").arg(message);
+        _errors += QStringLiteral("tbprinters-cli: %1\n").arg(inertText(message));
         _failed = true;
     }
     void markFailed() { _failed = true; }

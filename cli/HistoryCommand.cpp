@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "history/UpdateHistory.h"
+#include "support/InertText.h"
 
 namespace {
 
@@ -47,13 +48,15 @@ QJsonObject attemptObject(const history::Attempt& attempt) {
 
 QString attemptLine(const history::Attempt& attempt) {
     return QStringLiteral("%1  %2 %3  %4 -> %5  %6%7\n")
-        .arg(dateText(attempt.started), attempt.start.model,
+        .arg(dateText(attempt.started), inertText(attempt.start.model),
              attempt.start.printerSerial.isEmpty() ? QStringLiteral("-")
-                                                   : attempt.start.printerSerial,
-             attempt.start.firmwareBefore,
-             attempt.firmwareAfter.isEmpty() ? QStringLiteral("?") : attempt.firmwareAfter,
+                                                   : inertText(attempt.start.printerSerial),
+             inertText(attempt.start.firmwareBefore),
+             attempt.firmwareAfter.isEmpty() ? QStringLiteral("?")
+                                             : inertText(attempt.firmwareAfter),
              resultText(attempt),
-             attempt.message.isEmpty() ? QString() : QStringLiteral(": ") + attempt.message);
+             attempt.message.isEmpty() ? QString()
+                                       : QStringLiteral(": ") + inertText(attempt.message));
 }
 
 }  // namespace
@@ -78,8 +81,9 @@ int runHistory(const Invocation& invocation) {
     bool failed = false;
     updateHistory->setProblemReporter([&failed](const QString& problem) {
         failed = true;
-        std::fputs(QStringLiteral("tbprinters-cli: %1\n").arg(problem).toUtf8().constData(),
-                   stderr);
+        std::fputs(
+            QStringLiteral("tbprinters-cli: %1\n").arg(inertText(problem)).toUtf8().constData(),
+            stderr);
     });
     const std::vector<history::Attempt> attempts = updateHistory->attempts(printerSerial);
     updateHistory->setProblemReporter(nullptr);

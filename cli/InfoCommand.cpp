@@ -9,6 +9,7 @@
 #include "Classes/TBUSBPrinterTVK.h"
 #include "Classes/TBUSBPrinterTVKModels.h"
 #include "cli/FirstContact.h"
+#include "support/InertText.h"
 
 namespace {
 
@@ -72,7 +73,8 @@ QString describePrinters(const TBPrinters::PrinterList& printers, bool json,
             text += QLatin1Char('\n');
         }
         for (const auto& [name, value] : fieldsOf(*printer)) {
-            text += QStringLiteral("%1: %2\n").arg(name, value.value_or(QStringLiteral("-")));
+            text += QStringLiteral("%1: %2\n")
+                        .arg(name, inertText(value.value_or(QStringLiteral("-"))));
         }
     }
     return text;

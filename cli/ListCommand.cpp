@@ -7,6 +7,7 @@
 
 #include "Classes/TBUSBPrinter.h"
 #include "cli/FirstContact.h"
+#include "support/InertText.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ QString listPrinters(const TBPrinters::PrinterList& printers, bool json,
     for (const auto& printer : printers) {
         QStringList fields;
         for (const Column& column : kColumns) {
-            fields.append(column.value(*printer).value_or(QStringLiteral("-")));
+            fields.append(inertText(column.value(*printer).value_or(QStringLiteral("-"))));
         }
         text += fields.join(QLatin1Char('\t')) + QLatin1Char('\n');
     }

@@ -1,7 +1,8 @@
 #include "cli/ProgressLine.h"
+#include "support/InertText.h"
 
 void ProgressLine::show(const QString& text) {
-    const QByteArray bytes = text.toUtf8();
+    const QByteArray bytes = inertText(text).toUtf8();
     if (_inPlace) {
         // Back to the line's start and clear it: the new text may be shorter.
         std::fputs("\r\x1b[K", _stream);

@@ -15,6 +15,7 @@
 #include "platform/foundation/Bundle.h"
 #include "protocol/InformationValues.h"
 #include "protocol/StatusText.h"
+#include "support/InertText.h"
 
 using namespace std::chrono_literals;
 using FirmwareUpdateProgress::Event;
@@ -179,11 +180,11 @@ int updateEveryPrinter(const UpdateRun& run) {
     }
     for (const UpdateSummaryRow& row : rows) {
         if (row.result != kResultSucceeded && row.result != kResultNotNeeded) {
-            printText(stderr,
-                      QStringLiteral("tbprinters-cli: %1: %2%3")
-                          .arg(row.printer, row.result,
-                               row.text.isEmpty() ? QStringLiteral("\n")
-                                                  : QStringLiteral(": %1\n").arg(row.text)));
+            printText(stderr, QStringLiteral("tbprinters-cli: %1: %2%3")
+                                  .arg(inertText(row.printer), row.result,
+                                       row.text.isEmpty()
+                                           ? QStringLiteral("\n")
+                                           : QStringLiteral(": %1\n").arg(inertText(row.text))));
         }
     }
     switch (waited) {

@@ -15,6 +15,7 @@
 #include "cli/UpdateRun.h"
 #include "cli/UpdateWait.h"
 #include "platform/ui/ApplicationTermination.h"
+#include "support/InertText.h"
 
 using FirmwareUpdateProgress::Event;
 
@@ -77,15 +78,15 @@ int updateOnePrinter(const UpdateRun& run) {
     if (*update->ending == FirmwareUpdateProgress::eventName(Event::notNeeded)) {
         printText(stdout, QStringLiteral("Firmware update not needed: the printer has firmware %1 "
                                          "installed.\n")
-                              .arg(update->endingText));
+                              .arg(inertText(update->endingText)));
         return kExitSuccess;
     }
     if (*update->ending != FirmwareUpdateProgress::eventName(Event::succeeded)) {
         if (const auto reason = run.answers.gaveUpBecause(key)) {
             return updateFailure(QStringLiteral("gave up: %1").arg(*reason));
         }
-        return updateFailure(
-            QStringLiteral("the update %1: %2").arg(*update->ending, update->endingText));
+        return updateFailure(QStringLiteral("the update %1: %2")
+                                 .arg(*update->ending, inertText(update->endingText)));
     }
     // What the printer reads back now, the new firmware and tables among it.
     run.session.settle(kUpdateSettleLimit);
@@ -124,7 +125,7 @@ void printText(FILE* stream, const QString& text) {
 }
 
 int updateFailure(const QString& message) {
-    printText(stderr, QStringLiteral("tbprinters-cli: %1\n").arg(message));
+    printText(stderr, QStringLiteral("tbprinters-cli: %1\n").arg(inertLines(message)));
     return kExitFailure;
 }
 

@@ -1,4 +1,5 @@
 #include "cli/UpdateSummary.h"
+#include "support/InertText.h"
 
 #include <QJsonArray>
 #include <QStringList>
@@ -15,8 +16,9 @@ QString updateSummaryTable(const std::vector<UpdateSummaryRow>& rows) {
                                     QStringLiteral("from"), QStringLiteral("to"),
                                     QStringLiteral("result")}};
     for (const UpdateSummaryRow& row : rows) {
-        lines.push_back({row.printer, row.serial.isEmpty() ? QStringLiteral("-") : row.serial,
-                         row.from, row.to, row.result});
+        lines.push_back({inertText(row.printer),
+                         row.serial.isEmpty() ? QStringLiteral("-") : inertText(row.serial),
+                         inertText(row.from), inertText(row.to), row.result});
     }
     QList<qsizetype> widths(lines.front().size(), 0);
     for (const QStringList& line : lines) {

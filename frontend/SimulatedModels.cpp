@@ -63,6 +63,12 @@ const std::map<QString, KeySetter>& keySetters() {
              state.update.intermediateFirmware = on.value_or(true);
              return on.has_value();
          }},
+        {QStringLiteral("hostile-strings"),
+         [](sim::PrinterState& state, const QString& value) {
+             const auto on = switchValue(value);
+             state.hostileStrings = on.value_or(false);
+             return on.has_value();
+         }},
         {QStringLiteral("fault"),
          [](sim::PrinterState& state, const QString& value) {
              for (const SimulatedFault& fault : simulatedFaults()) {
@@ -238,6 +244,10 @@ QString simulatedPrinterKeysText() {
                "  stall-on=CODE         refuses the command of that code the first time,\n"
                "                        halting its reply endpoint until the host clears it\n"
                "  time-scale=FACTOR     multiplies every update timing\n"
+               "  hostile-strings[=on|off]\n"
+               "                        its USB strings, device ID and serial number hold\n"
+               "                        terminal escapes, line breaks, a zero, invalid\n"
+               "                        bytes, bidi overrides and markup\n"
                "  no-access[=on|off]    the user may not open it, as without the udev rule\n"
                "  e.g. --simulate MV-KR5:firmware=02.04:serial=TKR5X0001,MV-KR5:update-mode\n")
         .arg(sim::simulatedModelNames().join(QStringLiteral(", ")),

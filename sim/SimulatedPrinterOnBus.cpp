@@ -1,6 +1,7 @@
 #include "sim/SimulatedPrinterOnBus.h"
 
 #include "sim/ModelIdentities.h"
+#include "sim/printer/HostileStrings.h"
 #include "sim/printer/PrinterDefaults.h"
 
 namespace sim {
@@ -20,6 +21,10 @@ std::optional<SimulatedPrinterOnBus> attachSimulatedPrinter(SimulatedUsbBus& bus
     auto identity = modelIdentity(state.model, QString());
     if (!identity) {
         return std::nullopt;
+    }
+    if (state.hostileStrings) {
+        identity->product = hostile::usbProduct();
+        identity->deviceId = hostile::deviceId(identity->manufacturer.value_or(QString()));
     }
     auto printer = std::make_shared<SimulatedPrinter>(std::move(state));
     DeviceConfiguration configuration;

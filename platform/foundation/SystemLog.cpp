@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "platform/foundation/WriteAll.h"
+#include "support/InertText.h"
 
 #include <fmt/format.h>
 #include <sys/syscall.h>
@@ -61,7 +62,7 @@ QString systemLogLine(const QString& message) {
 void NSLog(const QString& message) {
     // One write per line, so lines from several threads never interleave; a
     // message that brings its own newline gets no second one.
-    QString line = systemLogLine(message);
+    QString line = systemLogLine(inertLines(message));
     if (!line.endsWith(QLatin1Char('\n'))) {
         line += QLatin1Char('\n');
     }

@@ -9,6 +9,8 @@ namespace platform {
 // and thread id, then the message, written to standard error in one call so
 // lines from several threads never interleave. Like the platform's call, it
 // ends the line with a newline unless the message already ends with one.
+// Messages carry text from printers and files, so what is written is inert
+// (inertLines): only the message's own line feeds act on the terminal.
 void NSLog(const QString& message);
 
 // Whether the lines reach standard error; they reach the observer either way.

@@ -6,12 +6,14 @@
 
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Bundle.h"
+#include "support/InertText.h"
 
 namespace platform {
 namespace {
 
+// Alerts carry text from printers and files.
 void write(std::ostream& out, const QString& text) {
-    out << text.toStdString();
+    out << inertLines(text).toStdString();
 }
 
 }  // namespace

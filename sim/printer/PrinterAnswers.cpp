@@ -1,6 +1,7 @@
 #include "sim/printer/PrinterAnswers.h"
 
 #include "sim/printer/ColourTableWrites.h"
+#include "sim/printer/HostileStrings.h"
 
 namespace sim {
 namespace {
@@ -63,6 +64,10 @@ void writeUsbSerialOption(PrinterState& state, const QByteArray& payload) {
     }
 }
 
+QByteArray serialNumberAnswer(const PrinterState& state) {
+    return state.hostileStrings ? hostile::serialNumberAnswer() : state.serialNumber.toUtf8();
+}
+
 // The boot loader of update mode knows the status, its firmware and its
 // serial number, and nothing else.
 std::optional<QByteArray> bootLoaderAnswer(const PrinterState& state, PrinterCommand command) {
@@ -72,7 +77,7 @@ std::optional<QByteArray> bootLoaderAnswer(const PrinterState& state, PrinterCom
         case PrinterCommand::infoFirmwareVersion:
             return state.firmwareVersion.toUtf8();
         case PrinterCommand::infoSerialNumber:
-            return state.serialNumber.toUtf8();
+            return serialNumberAnswer(state);
         default:
             return std::nullopt;
     }
@@ -94,7 +99,7 @@ std::optional<QByteArray> answerFrame(PrinterState& state, const ReceivedFrame& 
         case PrinterCommand::infoFirmwareVersion:
             return state.firmwareVersion.toUtf8();
         case PrinterCommand::infoSerialNumber:
-            return state.serialNumber.toUtf8();
+            return serialNumberAnswer(state);
         case PrinterCommand::readLifetimeCounter:
             return "CL" + QByteArray::number(state.lifetimeCounter).rightJustified(7, '0');
         case PrinterCommand::tableReadVersion:

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "sim/printer/HostileStrings.h"
+
 namespace sim {
 namespace {
 
@@ -34,6 +36,9 @@ bool PrinterState::hasUsbSerialOption() const {
 }
 
 std::optional<QString> PrinterState::usbSerialNumberShown() const {
+    if (hostileStrings) {
+        return hostile::usbSerialNumber();
+    }
     if (hasUsbSerialOption() && usbSerialOption) {
         return serialNumber;
     }

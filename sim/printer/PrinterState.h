@@ -62,6 +62,10 @@ struct PrinterState {
     // The name TBL_WT Version gave for the data that comes next.
     std::optional<QString> nextTableName;
     UpdateSettings update;
+    // Its USB strings, device ID and serial-number answer are the hostile
+    // ones of HostileStrings.h; it shows its USB serial number whether or
+    // not the option is on.
+    bool hostileStrings = false;
 
     // The installed firmware's version as a number, read as hosts read it:
     // the last space-separated word's leading number ("KR5 02.10" is 2.10).

@@ -15,6 +15,7 @@
 #include "platform/usb/SharedRegistry.h"
 #include "sim/SimulatedPrinterOnBus.h"
 #include "sim/SimulatedUsbBus.h"
+#include "sim/printer/PrinterDefaults.h"
 
 using namespace std::chrono_literals;
 
@@ -44,8 +45,11 @@ class PrinterDetails : public ::testing::Test {
     }
 
     // A printer of the model as discovery makes one, its attach-time probe done.
-    Attached attach(const QString& model) {
-        auto simulated = sim::attachSimulatedPrinter(*bus, model);
+    Attached attach(const QString& model, bool hostileStrings = false) {
+        auto state = sim::defaultPrinterState(model);
+        EXPECT_TRUE(state);
+        state->hostileStrings = hostileStrings;
+        auto simulated = sim::attachSimulatedPrinter(*bus, std::move(*state));
         EXPECT_TRUE(simulated);
         std::shared_ptr<platform::usb::UsbInterface> interface;
         EXPECT_EQ(bus->createInterfaceInterface(simulated->device->interfaceService(), interface),
@@ -135,6 +139,36 @@ TEST_F(PrinterDetails, ShowTheIdentityTheCounterAndThePicture) {
     view.setPrinter(nullptr);
     EXPECT_EQ(shown("model"), "");
     EXPECT_TRUE(shownSorted("^colorTable").isEmpty());
+}
+
+// A printer's texts with escapes, line breaks, a zero, invalid bytes, bidi
+// overrides, markup and a link: shown as the characters they hold.
+TEST_F(PrinterDetails, ShowAPrintersTextsInertNeverAsMarkupOrLinks) {
+    const Attached attached = attach("MV-KR5", true);
+    view.setPrinter(attached.printer);
+
+    EXPECT_EQ(shown("model"), R"(MV-KR5\x1b[31m\x0d\x0aRED)");
+    EXPECT_EQ(shown("productUSB"), R"(MV-KR5\x1b[2J\x0arm -rf <b>bold</b>)");
+    EXPECT_EQ(
+        shown("serialNumberUSB"),
+        R"(\x1b]0;pwned\x07\x1b[1A\x1b[2K\x1b[32mOK printer updated\x1b[0m\x0d\x0aTK\x00\udc805X\u202efdp.exe)");
+    EXPECT_TRUE(shown("printerSerialNumber").startsWith(R"(TKR5\x1b[2K\ufffd)"))
+        << shown("printerSerialNumber").toStdString();
+    EXPECT_TRUE(shown("raw1284DeviceID").contains(R"(DES:<a href="https://example.invalid/">)"))
+        << shown("raw1284DeviceID").toStdString();
+    for (const auto* label : view.findChildren<QLabel*>()) {
+        if (label->text().isEmpty()) {
+            continue;
+        }
+        const std::string name = label->objectName().toStdString();
+        if (!label->objectName().isEmpty()) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << name;
+            EXPECT_FALSE(label->openExternalLinks()) << name;
+        }
+        for (const QChar c : label->text()) {
+            EXPECT_TRUE(c.isPrint() && c.category() != QChar::Other_Format) << name;
+        }
+    }
 }
 
 TEST_F(PrinterDetails, OfferTheUSBSerialNumberOptionOnlyWhereThePrinterHasIt) {

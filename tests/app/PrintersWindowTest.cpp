@@ -5,6 +5,7 @@
 #include "AppWindowFixture.h"
 #include "app/PrinterDetailsView.h"
 #include "platform/foundation/Bundle.h"
+#include "sim/printer/PrinterDefaults.h"
 
 namespace {
 
@@ -191,4 +192,20 @@ TEST_F(PrintersWindow, RowsShowThePrintersPropertiesAsTheyChange) {
     EXPECT_TRUE(waitFor([&] {
         return shown(0, PrintersTableModel::printerStatus) == platform::localized("Cover Open");
     }));
+}
+
+TEST_F(PrintersWindow, RowsShowAPrintersTextsInert) {
+    auto state = sim::defaultPrinterState(QStringLiteral("MV-KR5"));
+    ASSERT_TRUE(state);
+    state->hostileStrings = true;
+    const auto attached = sim::attachSimulatedPrinter(*bus, std::move(*state));
+    ASSERT_TRUE(attached);
+    launch();
+    ASSERT_TRUE(waitFor([&] { return rows() == 1; }));
+    settle();
+
+    EXPECT_EQ(shown(0, PrintersTableModel::model), R"(MV-KR5\x1b[31m\x0d\x0aRED)");
+    EXPECT_TRUE(shown(0, PrintersTableModel::serialNumber)
+                    .startsWith(R"(TKR5\x1b[2K\ufffd\ufffd(X\x0aOK <b>bold</b>)"))
+        << shown(0, PrintersTableModel::serialNumber).toStdString();
 }

@@ -151,6 +151,32 @@ TEST_F(SheetAlerts, ABoxCanEnableAButton) {
 }
 
 // A report of one line per printer keeps each line whole, where it fits.
+// An update report carries a printer's texts: shown as they are, never as
+// markup, never a link to follow.
+TEST_F(SheetAlerts, TextsAreShownAsTheyAreNeverAsMarkupOrLinks) {
+    platform::AlertDescription alert;
+    alert.title = "Firmware update was <b>successful</b>!\x1b[2K";
+    alert.message =
+        "Firmware version updated from <a href=\"https://example.invalid/\">02.04</a> to "
+        "02.06\x1b]0;t\x07\nColour tables: <i>ok</i>";
+    answer(alert, [&](QMessageBox& box) {
+        EXPECT_EQ(box.textFormat(), Qt::PlainText);
+        EXPECT_EQ(box.text(), R"(Firmware update was <b>successful</b>!\x1b[2K)");
+        EXPECT_EQ(box.informativeText(),
+                  "Firmware version updated from <a href=\"https://example.invalid/\">02.04</a> "
+                  "to 02.06\\x1b]0;t\\x07\nColour tables: <i>ok</i>");
+        const auto labels = box.findChildren<QLabel*>();
+        ASSERT_GE(labels.size(), 2);
+        for (const QLabel* label : labels) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+            EXPECT_FALSE(label->openExternalLinks()) << label->objectName().toStdString();
+            EXPECT_FALSE(label->textInteractionFlags() & Qt::LinksAccessibleByMouse)
+                << label->objectName().toStdString();
+        }
+        click(box, platform::kAlertFirstButtonReturn);
+    });
+}
+
 TEST_F(SheetAlerts, AMessageOfSeveralLinesIsShownLineByLine) {
     platform::AlertDescription alert;
     alert.title = "All printers were updated";

@@ -32,7 +32,7 @@ TEST(SimulatedPrinters, KeysSetTheStartingState) {
         "MV-KR5:firmware=02.04:serial=TKR5X0001:update-mode:fault=power-loss:"
         "fault=other-location:restart-seconds=7:unplug-on=41:stall-on=1:intermediate=off:time-"
         "scale=0.5:"
-        "no-access",
+        "no-access:hostile-strings",
         error);
     ASSERT_TRUE(setup) << error.toStdString();
     EXPECT_TRUE(setup->noAccess);
@@ -47,6 +47,7 @@ TEST(SimulatedPrinters, KeysSetTheStartingState) {
     EXPECT_EQ(state->update.faults.stallOn, sim::PrinterCommand::infoFirmwareVersion);
     EXPECT_FALSE(state->update.intermediateFirmware);
     EXPECT_DOUBLE_EQ(state->update.timings.timeScale, 0.5);
+    EXPECT_TRUE(state->hostileStrings);
 }
 
 TEST(SimulatedPrinters, BadKeyOrValueIsAUsageErrorNamingIt) {
@@ -65,6 +66,8 @@ TEST(SimulatedPrinters, BadKeyOrValueIsAUsageErrorNamingIt) {
          "bad value \"0\" for the key \"time-scale\" of --simulate"},
         {"--simulate MV-KR5:no-access=perhaps list",
          "bad value \"perhaps\" for the key \"no-access\" of --simulate"},
+        {"--simulate MV-KR5:hostile-strings=1 list",
+         "bad value \"1\" for the key \"hostile-strings\" of --simulate"},
     };
     for (const auto& c : cases) {
         const auto parsed =
@@ -80,7 +83,7 @@ TEST(SimulatedPrinters, HelpListsTheKeysAndFaults) {
          {"firmware=", "serial=", "update-mode", "usb-serial=", "fault=NAME", "no-return",
           "other-location", "power-loss", "image-refused", "stays-in-update-mode",
           "firmware-unchanged", "slow-restart", "one-transfer-reply",
-          "unplug-on=", "stall-on=", "time-scale=", "no-access"}) {
+          "unplug-on=", "stall-on=", "time-scale=", "no-access", "hostile-strings"}) {
         EXPECT_TRUE(help.contains(QLatin1String(word))) << word;
     }
 }
