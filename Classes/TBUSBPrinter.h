@@ -138,6 +138,9 @@ class TBUSBPrinter : public platform::Observable,
     void setImage(const std::optional<QString>& value);
 
     bool inFirmwareUpdate() const { return _inFirmwareUpdate; }
+    // Whether interest messages may replace status with the interface's
+    // state: not while an update or another note says more.
+    virtual bool showsUSBStatus() const { return !inFirmwareUpdate(); }
     void setInFirmwareUpdate(bool value) { _inFirmwareUpdate = value; }
     std::int64_t state() const { return _state; }
     void setState(std::int64_t value) { _state = value; }

@@ -11,7 +11,7 @@ namespace {
 
 // The USB status texts give way to the update workflow's own while it runs.
 void showUSBStatus(TBUSBPrinter& printer, const char* english) {
-    if (!printer.inFirmwareUpdate()) {
+    if (printer.showsUSBStatus()) {
         printer.setStatus(platform::localized(QString::fromUtf8(english)));
     }
 }

@@ -73,6 +73,9 @@ void TBUSBPrinterTVK::probeAtInit() {
     // wait lives on the main queue; printers are made on the attach queue.
     platform::DispatchQueue::main()->async(
         [key = keyUSBdevice()] { UpdateReturnWatch::returned(key); });
+    if (updatedElsewhere()) {
+        return;
+    }
     openInterface([self = selfPointer()](IOReturn result) {
         self->_attachProbeRefused = result == platform::usb::kIOReturnExclusiveAccess;
         self->attachDecision(result);

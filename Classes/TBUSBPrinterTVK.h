@@ -284,6 +284,7 @@ class TBUSBPrinterTVK : public TBUSBPrinter {
     // The check box's state; none when the sender is not the check box.
     void setToggleAgreed(std::optional<bool> checkBoxState);
     bool customerDidAgree() const { return _customerDidAgree; }
+    bool showsUSBStatus() const override { return TBUSBPrinter::showsUSBStatus() && !_leftAlone; }
 
   protected:
     // The attach decision, run on the command queue with the open's result.
@@ -291,6 +292,7 @@ class TBUSBPrinterTVK : public TBUSBPrinter {
 
   private:
     // ---- The attach decision's branches ----
+    void attachWithStoredStatus(int storedStatus);
     void attachWithNoUpdate();
     void foundInFirmwareUpdateMode();
     void attachAwaitingUpdateMode();
@@ -325,9 +327,26 @@ class TBUSBPrinterTVK : public TBUSBPrinter {
     void noteUpdateHistoryStatus(int storedStatus);
     // Closes the open attempt when event ends the update for good; any queue.
     void recordUpdateEnding(FirmwareUpdateProgress::Event event, const QString& text);
-    // With no stored status in memory (the program started again), takes it
-    // from an open attempt of this printer; interface open. True when it did.
-    bool resumeFromUpdateHistory();
+    // With no stored status in memory (the program started again): the open
+    // attempt of this printer that its return could carry on, if any, once
+    // the attempts that cannot be are closed; interface open.
+    std::optional<qint64> unfinishedUpdateAttempt();
+    // Carries the attempt on only where the user agrees, in this program's
+    // way of asking; says how to finish it otherwise. Interface open.
+    void offerToCarryOn(qint64 attemptId);
+    // Takes the stored status and the attempt from the history; true when
+    // the attempt was still open. Interface open.
+    bool carryOnUpdateAttempt(qint64 attemptId);
+    // ---- The update's owner (TBUSBPrinterTVKOwner.cpp) ----
+    // True, and the printer marked as another program's, while another
+    // process owns its update: then nothing is sent to it.
+    bool updatedElsewhere();
+    // Makes this process the owner of the printer's update; when another
+    // process is, says so, ends the update and answers false.
+    bool takeUpdate();
+    // Sends the printer nothing more, not even the information probe, and
+    // shows why as its status.
+    void leaveAlone(const QString& englishNote);
     // Ends, and tells the user of, an update of this printer left open at
     // another USB port: it came back elsewhere. Interface open.
     void endUpdateLeftAtAnotherPort();
@@ -350,6 +369,7 @@ class TBUSBPrinterTVK : public TBUSBPrinter {
     std::atomic<bool> _customerDidAgree{false};
     // The attach probe's open was refused and waits for the other application.
     std::atomic<bool> _attachProbeRefused{false};
+    std::atomic<bool> _leftAlone{false};
     // An update event was posted and no ending yet.
     std::atomic<bool> _updateUnderWay{false};
 };

@@ -22,6 +22,7 @@
 #include "Classes/FirmwareUpdateProgress.h"
 #include "Classes/FirmwareUpdateStatus.h"
 #include "Classes/TBUSBPrinterTVK.h"
+#include "Classes/UpdateOwnership.h"
 #include "Classes/UpdateReturnWatch.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/SystemLog.h"
@@ -42,18 +43,23 @@ void TBUSBPrinterTVK::attachDecision(IOReturn openResult) {
     if (openResult != platform::usb::kIOReturnSuccess) {
         return;
     }
-    std::optional<int> storedStatus = storedFirmwareUpdateStatus();
-    if (!storedStatus && resumeFromUpdateHistory()) {
-        storedStatus = storedFirmwareUpdateStatus();
-    }
-    if (!storedStatus) {
-        endUpdateLeftAtAnotherPort();
-        attachWithNoUpdate();
+    const std::optional<int> storedStatus = storedFirmwareUpdateStatus();
+    if (storedStatus) {
+        attachWithStoredStatus(*storedStatus);
         return;
     }
+    if (const std::optional<qint64> attempt = unfinishedUpdateAttempt()) {
+        offerToCarryOn(*attempt);
+        return;
+    }
+    endUpdateLeftAtAnotherPort();
+    attachWithNoUpdate();
+}
+
+void TBUSBPrinterTVK::attachWithStoredStatus(int storedStatus) {
     setInFirmwareUpdateOnMainQueue(true);
     const std::optional<QString> firmwareRead = inlineGetFirmwareString();
-    if (!firmwareRead && *storedStatus == Status::firmwareStatusProgramming) {
+    if (!firmwareRead && storedStatus == Status::firmwareStatusProgramming) {
         attachWithFirmwareUnread();
         closeInterface(nullptr);
         return;
@@ -62,7 +68,7 @@ void TBUSBPrinterTVK::attachDecision(IOReturn openResult) {
     storeFirmwareVersionFromQueue(firmware);
     platform::NSLog(QStringLiteral("printer firmware is currently reported as \"%1\"")
                         .arg(inertText(firmware)));
-    switch (*storedStatus) {
+    switch (storedStatus) {
         case Status::firmwareStatusAwaitingUpdateMode:
             attachAwaitingUpdateMode();
             break;
@@ -96,6 +102,13 @@ void TBUSBPrinterTVK::attachWithNoUpdate() {
 }
 
 void TBUSBPrinterTVK::foundInFirmwareUpdateMode() {
+    if (UpdateOwnership::carryOn() == UpdateOwnership::CarryOn::never) {
+        closeInterface(nullptr);
+        leaveAlone(
+            QStringLiteral("In its firmware update mode; run \"tbprinters-cli update\" or "
+                           "Update Firmware to update it"));
+        return;
+    }
     showCustomAlertWithTitle(
         QStringLiteral("Attention:"),
         QStringLiteral("A printer was unexpectedly found in firmware update mode. Would you like "
@@ -104,6 +117,9 @@ void TBUSBPrinterTVK::foundInFirmwareUpdateMode() {
         platform::AlertStyle::critical, nullptr,
         [self = selfPointer()](const platform::AlertResponse& response) {
             if (response.button == platform::kAlertFirstButtonReturn + 1) {
+                if (!self->takeUpdate()) {
+                    return;
+                }
                 platform::NSLog(
                     QStringLiteral("device is in firmware update mode ... uploading firmware"));
                 // No rewrite command took note of the firmware before, so the

@@ -144,11 +144,11 @@ QString TBUSBPrinterTVK::colorTableVersionsText() const {
     return known.join(QStringLiteral(", "));
 }
 
-bool TBUSBPrinterTVK::resumeFromUpdateHistory() {
+std::optional<qint64> TBUSBPrinterTVK::unfinishedUpdateAttempt() {
     const auto records = updateHistory();
     const std::optional<history::Attempt> attempt = records->openAttempt(keyUSBdevice());
     if (!attempt) {
-        return false;
+        return std::nullopt;
     }
     if (tooOldToCarryOn(*attempt)) {
         platform::NSLog(
@@ -156,13 +156,13 @@ bool TBUSBPrinterTVK::resumeFromUpdateHistory() {
         records->finish(
             attempt->id,
             {history::Result::abandoned, QStringLiteral("Not carried on: too old."), {}, {}});
-        return false;
+        return std::nullopt;
     }
     // Another printer at the same port is not this attempt's.
     if (!attempt->start.printerSerial.isEmpty()) {
         const std::optional<QString> serial = inlineGetPrinterSerialNumber();
         if (serial && !serial->isEmpty() && *serial != attempt->start.printerSerial) {
-            return false;
+            return std::nullopt;
         }
     }
     // Sent the rewrite command but back without entering its update mode:
@@ -176,15 +176,24 @@ bool TBUSBPrinterTVK::resumeFromUpdateHistory() {
                                             "mode; its firmware was not changed."),
                              {},
                              {}});
-            return false;
+            return std::nullopt;
         }
+    }
+    return attempt->id;
+}
+
+bool TBUSBPrinterTVK::carryOnUpdateAttempt(qint64 attemptId) {
+    const std::optional<history::Attempt> attempt = updateHistory()->openAttempt(keyUSBdevice());
+    if (!attempt || attempt->id != attemptId) {
+        return false;
     }
     platform::NSLog(
         QStringLiteral("carrying on update attempt %1 of %2").arg(attempt->id).arg(keyUSBdevice()));
     const DeviceInfoDictionaryPtr info = deviceInfoDict();
     info->setObjectForKey(attempt->id, kAttemptKey);
     info->setObjectForKey(attempt->start.firmwareBefore, Status::kPreviousFirmwareKey);
-    info->setObjectForKey(status, Status::kKey);
+    info->setObjectForKey(attempt->status.value_or(Status::firmwareStatusAwaitingUpdateMode),
+                          Status::kKey);
     return true;
 }
 

@@ -76,6 +76,9 @@ std::optional<QString> TBUSBPrinterTVK::lifetimeCounter() const {
 }
 
 void TBUSBPrinterTVK::getDeviceCustomInfo() {
+    if (_leftAlone || updatedElsewhere()) {
+        return;
+    }
     // Held weakly, like the status query's retry that keeps it.
     getPrinterStatus([weak = weakSelfPointer()](const QString& status) {
         const auto self = weak.lock();

@@ -10,6 +10,7 @@
 #include "platform/ui/AlertPresenter.h"
 #include "protocol/InformationValues.h"
 #include "protocol/PrinterReply.h"
+#include "support/InertText.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ void TBUSBPrinterTVK::getUSB_ISerial() {
                 // Equal to the stored value now, so nothing is sent; observers
                 // of usbISerial still hear of it.
                 self->setUsbISerial(protocol::boolValue(value));
-                platform::NSLog(QStringLiteral("usbISerial value: %1").arg(value));
+                platform::NSLog(QStringLiteral("usbISerial value: %1").arg(inertText(value)));
             });
         self->closeInterface(nullptr);
     });

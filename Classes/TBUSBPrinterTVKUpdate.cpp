@@ -10,6 +10,7 @@
 #include "Classes/FirmwareUpdateProgress.h"
 #include "Classes/FirmwareUpdateStatus.h"
 #include "Classes/TBUSBPrinterTVK.h"
+#include "Classes/UpdateOwnership.h"
 #include "Classes/UpdateReturnWatch.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Bundle.h"
@@ -69,6 +70,9 @@ QString refusalEnding(const QString& englishTitle, const QString& refusal) {
 // ---- Step 1: the user's command ----
 
 void TBUSBPrinterTVK::updateFirmware(const QObject* /*sender*/) {
+    if (!takeUpdate()) {
+        return;
+    }
     postUpdateStep(QStringLiteral("Checking the update files"));
     const CheckedUpdateFiles checked = checkedUpdateFiles();
     if (checked.files) {
@@ -397,6 +401,12 @@ void TBUSBPrinterTVK::prepareForRelease() {
 
 void TBUSBPrinterTVK::postUpdateEvent(Event event, const QString& text) {
     recordUpdateEnding(event, text);
+    // A failure that leaves a stored status waits for the printer's return,
+    // which this process carries on: it stays the owner until then.
+    if (FirmwareUpdateProgress::isEnding(event) &&
+        !(event == Event::failed && storedFirmwareUpdateStatus())) {
+        UpdateOwnership::release(keyUSBdevice());
+    }
     _updateUnderWay = !FirmwareUpdateProgress::isEnding(event);
     FirmwareUpdateProgress::post(keyUSBdevice(), event, text);
 }

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "Classes/TBUSBPrinterTVK.h"
+#include "Classes/UpdateOwnership.h"
 #include "cli/FileCommands.h"
 #include "cli/FirstContact.h"
 #include "cli/HistoryCommand.h"
@@ -159,6 +160,8 @@ int runCommand(const Invocation& invocation) {
         return usageError(*wrong);
     }
 
+    // Only reads and settings: an update another program left is shown, never carried on.
+    UpdateOwnership::setCarryOn(UpdateOwnership::CarryOn::never);
     Session session(invocation);
     if (!session.settle(kSettleLimit)) {
         return failure(QStringLiteral("the printers did not settle in time"));

@@ -16,6 +16,13 @@ int main(int argc, char* argv[]) {
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()));
     // The update history too, and any other data the program keeps.
     qputenv("XDG_DATA_HOME", QFile::encodeName(configHome.path() + QStringLiteral("/data")));
+    // And the locks that say which program owns a printer's update: two
+    // test processes' simulated printers share keys, not updates.
+    const QString runtime = configHome.path() + QStringLiteral("/runtime");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
 
     ::testing::InitGoogleTest(&argc, argv);
     QCoreApplication app(argc, argv);

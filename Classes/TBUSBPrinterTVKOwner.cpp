@@ -1,0 +1,106 @@
+// Who may update a printer: the process that owns its update (an operating-
+// system lock, UpdateOwnership.h), and, for an update whose owner is gone,
+// only once the user agrees to carry it on.
+
+#include "Classes/TBUSBPrinterTVK.h"
+#include "Classes/UpdateOwnership.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/SystemLog.h"
+
+using FirmwareUpdateProgress::Event;
+
+namespace {
+
+const QString kInterruptedTitle = QStringLiteral("An update of this printer did not finish");
+const QString kInterruptedMessage = QStringLiteral(
+    "The program that was updating it ended before the update did. Carry the update on now? Do "
+    "not unplug the printer or cut its power until it has ended.");
+const QString kLeftUnfinished = QStringLiteral(
+    "Update interrupted; run \"tbprinters-cli update\" or Update Firmware to finish it");
+const QString kOwnedElsewhereStatus =
+    QStringLiteral("Being updated by another program (process %@)");
+const QString kOwnedElsewhereTitle = QStringLiteral("Another program is updating this printer");
+const QString kOwnedElsewhereMessage =
+    QStringLiteral("Process %@ is updating it. Wait until its update has ended.");
+const QString kNoLockMessage =
+    QStringLiteral("Whether another program is updating it cannot be told, so it is left alone.");
+
+QString withProcess(const QString& english, qint64 pid) {
+    return platform::localized(english).replace(QStringLiteral("%@"), QString::number(pid));
+}
+
+}  // namespace
+
+bool TBUSBPrinterTVK::updatedElsewhere() {
+    const std::optional<qint64> owner = UpdateOwnership::otherOwner(keyUSBdevice());
+    if (!owner) {
+        return false;
+    }
+    platform::NSLog(QStringLiteral("printer %1 is being updated by process %2; left alone")
+                        .arg(keyUSBdevice())
+                        .arg(*owner));
+    leaveAlone(withProcess(kOwnedElsewhereStatus, *owner));
+    return true;
+}
+
+void TBUSBPrinterTVK::leaveAlone(const QString& englishNote) {
+    _leftAlone = true;
+    const QString note = platform::localized(englishNote);
+    setOverridePrinterStatus(note);
+    // The list's status column says it too.
+    platform::DispatchQueue::main()->async([self = selfPointer(), note] { self->setStatus(note); });
+}
+
+bool TBUSBPrinterTVK::takeUpdate() {
+    if (UpdateOwnership::take(keyUSBdevice())) {
+        return true;
+    }
+    const std::optional<qint64> owner = UpdateOwnership::otherOwner(keyUSBdevice());
+    const QString message =
+        owner ? withProcess(kOwnedElsewhereMessage, *owner) : platform::localized(kNoLockMessage);
+    showAlertWithTitle(kOwnedElsewhereTitle, message, std::nullopt, nullptr);
+    postUpdateEvent(Event::failed,
+                    platform::localized(kOwnedElsewhereTitle) + QStringLiteral(". ") + message);
+    return false;
+}
+
+void TBUSBPrinterTVK::offerToCarryOn(qint64 attemptId) {
+    // Nothing is held while the user decides.
+    closeInterface(nullptr);
+    if (UpdateOwnership::carryOn() == UpdateOwnership::CarryOn::never) {
+        platform::NSLog(QStringLiteral("update attempt %1 of %2 left for the user to carry on")
+                            .arg(attemptId)
+                            .arg(keyUSBdevice()));
+        leaveAlone(kLeftUnfinished);
+        return;
+    }
+    showCustomAlertWithTitle(
+        kInterruptedTitle, kInterruptedMessage,
+        QStringList{QStringLiteral("Ignore"), QStringLiteral("Carry On")}, std::nullopt,
+        platform::AlertStyle::critical, nullptr,
+        [self = selfPointer(), attemptId](const platform::AlertResponse& response) {
+            if (response.button != platform::kAlertFirstButtonReturn + 1) {
+                self->leaveAlone(kLeftUnfinished);
+                return;
+            }
+            if (!self->takeUpdate()) {
+                return;
+            }
+            self->performInlineOnCommandQueue([self, attemptId] {
+                if (self->openInterface() != platform::usb::kIOReturnSuccess) {
+                    self->stopUpdateUnopened(QStringLiteral(
+                        "The update goes on when the printer can be reached again. If it does "
+                        "not, power-cycle the printer."));
+                    return;
+                }
+                if (!self->carryOnUpdateAttempt(attemptId)) {
+                    // Ended meanwhile, by this program's check of it or another's.
+                    self->closeInterface(nullptr);
+                    self->postUpdateEvent(Event::cancelled, QString());
+                    return;
+                }
+                self->attachWithStoredStatus(*self->storedFirmwareUpdateStatus());
+            });
+        });
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+// Which process owns a printer's update: an operating-system lock (flock) on
+// a file per printer key in the user's runtime folder. It dies with its
+// process, whatever way that ends, so an update is carried on by at most one
+// program at a time and by another only once its owner is gone.
+namespace UpdateOwnership {
+
+// Takes the printer's lock for this process: true when this process holds it
+// now (also when it did already); false when another process holds it or
+// the lock cannot be made, and then nothing may be sent to the printer.
+bool take(const QString& key);
+// Gives the lock back; nothing when this process does not hold it.
+void release(const QString& key);
+// Whether this process holds the printer's lock.
+bool heldHere(const QString& key);
+// The process id another process holds the printer's lock with; none when
+// the lock is free or held here.
+std::optional<qint64> otherOwner(const QString& key);
+
+// Whether this program may carry on an update that a program now gone left
+// unfinished: the window and the update command ask the user first; the
+// commands that only read or set a printer's values never do.
+enum class CarryOn { ask, never };
+void setCarryOn(CarryOn policy);
+CarryOn carryOn();
+
+}  // namespace UpdateOwnership
