@@ -16,6 +16,8 @@ int main(int argc, char* argv[]) {
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()));
     // The update history too, and any other data the program keeps.
     qputenv("XDG_DATA_HOME", QFile::encodeName(configHome.path() + QStringLiteral("/data")));
+    // And the updates' logs.
+    qputenv("XDG_STATE_HOME", QFile::encodeName(configHome.path() + QStringLiteral("/state")));
 
     ::testing::InitGoogleTest(&argc, argv);
     QCoreApplication app(argc, argv);
