@@ -7,6 +7,7 @@
 #include "Classes/FirmwareUpdateStatus.h"
 #include "Classes/TBUSBPrinterTVK.h"
 #include "cli/FirstContact.h"
+#include "cli/ReportCommand.h"
 #include "cli/UpdateCommand.h"
 #include "cli/UpdateRun.h"
 #include "cli/UpdateSummary.h"
@@ -184,6 +185,7 @@ int updateEveryPrinter(const UpdateRun& run) {
                           .arg(row.printer, row.result,
                                row.text.isEmpty() ? QStringLiteral("\n")
                                                   : QStringLiteral(": %1\n").arg(row.text)));
+            printText(stderr, reportSuggestion(row.printer));
         }
     }
     switch (waited) {
