@@ -37,12 +37,14 @@ CREATE TABLE IF NOT EXISTS attempts (
     message TEXT,
     firmware_after TEXT,
     color_tables_after TEXT,
-    ended TEXT
+    ended TEXT,
+    log_file TEXT
 );
 CREATE INDEX IF NOT EXISTS attempts_open ON attempts (device_key, result);
 )";
 
-// Added after the first release: a file made before it gains the column here.
+// Added after the first release: a file made before it gains the column here;
+// on a newer file the statement fails harmlessly.
 constexpr const char* kLogFileColumn = "ALTER TABLE attempts ADD COLUMN log_file TEXT";
 
 constexpr const char* kColumns =
@@ -206,7 +208,6 @@ bool UpdateHistory::ready() {
         fail(QString::fromUtf8(sqlite3_errmsg(_db)));
         return false;
     }
-    // Fails harmlessly where the column is there already.
     sqlite3_exec(_db, kLogFileColumn, nullptr, nullptr, nullptr);
     return true;
 }
