@@ -1,6 +1,7 @@
 #include "cli/DiagnosticReport.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -145,6 +146,13 @@ std::vector<ArchiveEntry> diagnosticReportEntries(const ReportSubject& subject) 
     entries.push_back({QStringLiteral("defaults.json"), defaultsText()});
     entries.push_back({QStringLiteral("udev.txt"), udevText(subject)});
     entries.push_back({QStringLiteral("check-files.json"), checkFilesText()});
+    // Whatever names a file under the home folder names it from "~", the user's name unsaid.
+    const QString home = QDir::homePath();
+    if (home != QLatin1String("/")) {
+        for (ArchiveEntry& entry : entries) {
+            entry.content.replace(QFile::encodeName(home + QLatin1Char('/')), "~/");
+        }
+    }
     return entries;
 }
 

@@ -17,8 +17,10 @@
 // disk, and the report that gathers it with the history and the machine's state.
 namespace {
 
+// A home folder of the test's own, the program's folders in it.
 struct Home {
     Home() {
+        environment.insert(QStringLiteral("HOME"), root.path());
         for (const char* folder : {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME"}) {
             environment.insert(QLatin1String(folder),
                                root.filePath(QLatin1String(folder).toString().toLower()));
@@ -59,10 +61,10 @@ TEST(ReportCommand, AFailedUpdateLeavesItsLogAndTheReportHoldsItWithTheHistory) 
         runCli(QStringLiteral("--json history --printer TKR500104"), home.environment);
     const QJsonArray attempts = QJsonDocument::fromJson(history.output.toUtf8()).array();
     ASSERT_EQ(attempts.size(), 1) << history.output.toStdString();
-    const QString logPath = attempts[0][QLatin1String("logFile")].toString();
-    EXPECT_TRUE(logPath.startsWith(home.environment.value("XDG_STATE_HOME") +
-                                   QStringLiteral("/tbprinters/logs/")))
-        << logPath.toStdString();
+    const QString shownPath = attempts[0][QLatin1String("logFile")].toString();
+    ASSERT_TRUE(shownPath.startsWith(QStringLiteral("~/xdg_state_home/tbprinters/logs/")))
+        << shownPath.toStdString();
+    const QString logPath = home.root.path() + shownPath.mid(1);
     EXPECT_EQ(permissions(logPath), 0600u);
     EXPECT_EQ(permissions(QFileInfo(logPath).path()), 0700u);
     QFile logFile(logPath);
@@ -95,7 +97,9 @@ TEST(ReportCommand, AFailedUpdateLeavesItsLogAndTheReportHoldsItWithTheHistory) 
     EXPECT_EQ(
         tar({QStringLiteral("-xzOf"), reportPath, folder + QStringLiteral("history.json")}),
         runCli(QStringLiteral("--json history --printer TKR500104"), home.environment).output);
-    EXPECT_EQ(tar({QStringLiteral("-xzOf"), reportPath, folder + logName}).toUtf8(), log);
+    EXPECT_EQ(tar({QStringLiteral("-xzOf"), reportPath, folder + logName}),
+              QString::fromUtf8(log).replace(home.root.path() + '/', QStringLiteral("~/")));
+    EXPECT_FALSE(tar({QStringLiteral("-xzOf"), reportPath}).contains(home.root.path()));
     const QString udev = tar({QStringLiteral("-xzOf"), reportPath, folder + "udev.txt"});
     EXPECT_TRUE(udev.contains("an MV14 is attached but not admitted")) << udev.toStdString();
 }
