@@ -77,6 +77,11 @@ TEST(ReportCommand, AFailedUpdateLeavesItsLogAndTheReportHoldsItWithTheHistory) 
     EXPECT_TRUE(log.contains("|.PFW_UPDFLASH_PR"));
     EXPECT_EQ(log.count("bytes in all\n"), 1) << log.toStdString();
     EXPECT_LT(log.size(), 64 * 1024);
+    // Its ending is the history's.
+    const QString message = attempts[0][QLatin1String("message")].toString();
+    ASSERT_FALSE(message.isEmpty());
+    EXPECT_TRUE(log.endsWith(QStringLiteral("the update ended: %1\n").arg(message).toUtf8()))
+        << log.toStdString();
 
     const QString reportPath = home.root.filePath(QStringLiteral("for-support.tar.gz"));
     const CliRun report =
