@@ -6,6 +6,7 @@
 #include "Classes/AssertionHandler.h"
 #include "Classes/LogText.h"
 #include "Classes/TBUSBPrinter.h"
+#include "history/UpdateLog.h"
 #include "platform/foundation/SystemLog.h"
 
 using platform::DispatchQueue;
@@ -67,6 +68,7 @@ void TBUSBPrinter::createPrinterCommandQueue(const std::optional<QString>& manuf
     platform::NSLog(
         QStringLiteral("printer command queue:%1").arg(QString::fromStdString(queue->label())));
     queue->setSpecific(printerCommandQueueKey(), queue.get());
+    UpdateLog::tagQueue(*queue, keyUSBdevice());
     std::lock_guard lock(_handlesMutex);
     _printerCommandQueue = std::move(queue);
 }

@@ -2,6 +2,7 @@
 
 #include "Classes/LogText.h"
 #include "Classes/TBUSBPrinterTVK.h"
+#include "history/UpdateLog.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/SystemLog.h"
 #include "protocol/CommandFrame.h"
@@ -42,6 +43,7 @@ bool TBUSBPrinterTVK::sendPrinterCommand(PrinterCommandCode code, const QByteArr
                         .arg(LogText::orNull(frame->commandString))
                         .arg(frame->declaredLength));
     KOVRIN_Log::logData(frame->dumpedBytes());
+    UpdateLog::frame(keyUSBdevice(), frame->dumpedBytes(), frame->bytes.size());
     if (!writeToInterfaceWithData(frame->bytes)) {
         const IOReturn result = writeStatus();
         platform::NSLog(

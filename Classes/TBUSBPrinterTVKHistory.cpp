@@ -10,6 +10,7 @@
 #include "Classes/TBUSBPrinterTVK.h"
 #include "Classes/UpdateReturnWatch.h"
 #include "history/UpdateHistory.h"
+#include "history/UpdateLog.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/SystemLog.h"
@@ -91,8 +92,12 @@ void TBUSBPrinterTVK::beginUpdateHistory() {
             start.colorTables.push_back(file);
         }
     }
-    if (const auto id = updateHistory()->begin(start)) {
+    const auto records = updateHistory();
+    if (const auto id = records->begin(start)) {
         info->setObjectForKey(*id, kAttemptKey);
+        if (const auto log = UpdateLog::begin(start.deviceKey, start.printerSerial)) {
+            records->setLogFile(*id, *log);
+        }
     }
 }
 
@@ -114,6 +119,7 @@ void TBUSBPrinterTVK::recordUpdateEnding(Event event, const QString& text) {
         return;
     }
     info->removeObjectForKey(kAttemptKey);
+    UpdateLog::end(keyUSBdevice(), text);
     history::AttemptEnd end;
     end.result = event == Event::succeeded   ? history::Result::succeeded
                  : event == Event::cancelled ? history::Result::cancelled
@@ -187,6 +193,7 @@ bool TBUSBPrinterTVK::carryOnUpdateAttempt(qint64 attemptId) {
     if (!attempt || attempt->id != attemptId) {
         return false;
     }
+    UpdateLog::resume(keyUSBdevice(), attempt->logFile);
     platform::NSLog(
         QStringLiteral("carrying on update attempt %1 of %2").arg(attempt->id).arg(keyUSBdevice()));
     const DeviceInfoDictionaryPtr info = deviceInfoDict();
@@ -230,6 +237,7 @@ void TBUSBPrinterTVK::endUpdateLeftAtAnotherPort() {
     const QString text = platform::localized(kMovedTitle) + QStringLiteral(". ") +
                          platform::localized(kMovedMessage);
     records->finish(left->id, {history::Result::failed, text, {}, {}});
+    UpdateLog::end(oldKey, text);
     platform::DispatchQueue::main()->async([oldKey, text] {
         UpdateReturnWatch::returned(oldKey);
         FirmwareUpdateProgress::post(oldKey, Event::failed, text);

@@ -9,6 +9,7 @@
 #include <QTableView>
 
 #include "Classes/TBPrinters.h"
+#include "app/DiagnosticReportSaver.h"
 #include "app/MainWindow.h"
 #include "app/PrintersTableModel.h"
 #include "app/SheetAlertPresenter.h"
@@ -34,6 +35,9 @@ AppDelegate::AppDelegate()
     _controller->setView(_window.get());
     _alertPresenter = std::make_shared<SheetAlertPresenter>(_window.get());
     platform::setAlertPresenter(_alertPresenter);
+    _alertPresenter->setSaveDiagnosticReport([window = _window.get()](const QString& printerKey) {
+        window->reportSaver()->save(printerKey);
+    });
     // The core's own ending of the application (an update dialog's "Quit").
     platform::setTerminationHandler([] { QCoreApplication::quit(); });
     if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
@@ -51,6 +55,7 @@ AppDelegate::~AppDelegate() {
         _controller->prepareForTermination();
     }
     _controller->setView(nullptr);
+    _alertPresenter->setSaveDiagnosticReport(nullptr);
     // First, so that an Update All under way gives the presenter back.
     _window.reset();
     if (platform::alertPresenter() == _alertPresenter) {

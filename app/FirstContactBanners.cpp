@@ -45,6 +45,7 @@ QLabel* FirstContactBanners::banner(const QString& objectName, const QString& te
 }
 
 void FirstContactBanners::setUsbFailure(const std::optional<QString>& failure) {
+    _usbFailure = failure;
     delete std::exchange(_usbUnavailable, nullptr);
     if (failure) {
         _usbUnavailable = banner(

@@ -22,6 +22,7 @@ class FirstContactBanners final : public QWidget {
 
     // Why the machine's USB printers cannot be reached; none hides the note.
     void setUsbFailure(const std::optional<QString>& failure);
+    const std::optional<QString>& usbFailure() const { return _usbFailure; }
 
   private:
     void showPrinterProblems();
@@ -29,6 +30,7 @@ class FirstContactBanners final : public QWidget {
 
     const std::shared_ptr<TBPrinters> _controller;
     QVBoxLayout* _layout;
+    std::optional<QString> _usbFailure;
     QLabel* _usbUnavailable = nullptr;
     std::vector<QLabel*> _noAccess;
     platform::Subscription _problemsObservation;

@@ -16,6 +16,7 @@
 
 #include "Classes/TBUSBPrinterTVK.h"
 
+#include "app/DiagnosticReportSaver.h"
 #include "app/FirstContactBanners.h"
 #include "app/PrinterActions.h"
 #include "app/PrinterDetailsView.h"
@@ -44,7 +45,11 @@ MainWindow::MainWindow(std::shared_ptr<TBPrinters> controller, QWidget* parent)
       _noSelectionMessage(new QLabel),
       _detailsOrMessage(new QStackedWidget),
       _updateAll(new UpdateAll(this)),
-      _updateHistory(new UpdateHistoryView(this)) {
+      _updateHistory(new UpdateHistoryView(this)),
+      _reportSaver(new DiagnosticReportSaver(this, [this, controller] {
+          return ReportSubject{controller->printers(), controller->printerProblems(),
+                               _banners->usbFailure(), std::nullopt};
+      })) {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Printers"));
 
@@ -119,6 +124,7 @@ MainWindow::MainWindow(std::shared_ptr<TBPrinters> controller, QWidget* parent)
         _updateHistory->raise();
         _updateHistory->activateWindow();
     });
+    _actions->setSaveDiagnosticReport([this] { _reportSaver->save(); });
     connect(_updateAll, &UpdateAll::finished, this, [this] { _actions->selectionChanged(); });
 
     connect(_table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {

@@ -6,6 +6,7 @@
 
 #include "Classes/TBPrintersView.h"
 
+class DiagnosticReportSaver;
 class FirstContactBanners;
 class PrinterActions;
 class PrinterDetailsView;
@@ -51,6 +52,7 @@ class MainWindow final : public QMainWindow, public TBPrintersView {
     FirstContactBanners* banners() const { return _banners; }
     UpdateAll* updateAll() const { return _updateAll; }
     UpdateHistoryView* updateHistory() const { return _updateHistory; }
+    DiagnosticReportSaver* reportSaver() const { return _reportSaver; }
     // Stands in for the table while it has no rows.
     QLabel* noPrinterMessage() const { return _noPrinterMessage; }
     // Stands in for the details while no printer is selected.
@@ -76,6 +78,7 @@ class MainWindow final : public QMainWindow, public TBPrintersView {
     PrinterActions* _actions;
     UpdateAll* _updateAll;
     UpdateHistoryView* _updateHistory;
+    DiagnosticReportSaver* _reportSaver;
     // Set while the program itself selects, so only the user's choices reach
     // tableViewSelectionDidChange.
     bool _selectingRow = false;

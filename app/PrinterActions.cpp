@@ -37,6 +37,7 @@ PrinterActions::PrinterActions(QMainWindow& window, SelectedPrinter selectedPrin
       _resetCounterB(makeAction("Reset Counter B", "resetCounterB")),
       _resetCounterM(makeAction("Reset Counter M", "resetCounterM")),
       _trySimulatedPrinter(makeAction("Try with a Simulated Printer", "trySimulatedPrinter")),
+      _saveDiagnosticReport(makeAction("Save Diagnostic Report…", "saveDiagnosticReport")),
       _about(makeAction("About", "about")),
       _quit(makeAction("Quit", "quit")) {
     _refreshInformation->setShortcut(QKeySequence::Refresh);
@@ -83,6 +84,12 @@ PrinterActions::PrinterActions(QMainWindow& window, SelectedPrinter selectedPrin
         }
     });
     _trySimulatedPrinter->setEnabled(false);
+    connect(_saveDiagnosticReport, &QAction::triggered, this, [this] {
+        if (_saveReport) {
+            _saveReport();
+        }
+    });
+    _saveDiagnosticReport->setEnabled(false);
     connect(_about, &QAction::triggered, this, [this] { showAbout(); });
     // Quits even while an alert waits for an answer.
     connect(_quit, &QAction::triggered, this, [this] { quitAfterConfirming(); });
@@ -105,6 +112,7 @@ PrinterActions::PrinterActions(QMainWindow& window, SelectedPrinter selectedPrin
     windows->addAction(_showUpdateHistory);
     QMenu* help = menus->addMenu(QStringLiteral("Help"));
     help->addAction(_trySimulatedPrinter);
+    help->addAction(_saveDiagnosticReport);
     help->addSeparator();
     help->addAction(_about);
 
@@ -162,6 +170,11 @@ void PrinterActions::enableForSelectedPrinter() {
 void PrinterActions::setTrySimulatedPrinter(std::function<void()> attach) {
     _attachSimulatedPrinter = std::move(attach);
     _trySimulatedPrinter->setEnabled(static_cast<bool>(_attachSimulatedPrinter));
+}
+
+void PrinterActions::setSaveDiagnosticReport(std::function<void()> save) {
+    _saveReport = std::move(save);
+    _saveDiagnosticReport->setEnabled(static_cast<bool>(_saveReport));
 }
 
 void PrinterActions::setUpdateAll(std::function<void()> start, std::function<bool()> possible) {

@@ -36,6 +36,8 @@ class PrinterActions final : public QObject {
     void setUpdateAll(std::function<void()> start, std::function<bool()> possible);
     // What Window > Update History does.
     void setShowUpdateHistory(std::function<void()> show);
+    // What Help > Save Diagnostic Report… does; the item is disabled without it.
+    void setSaveDiagnosticReport(std::function<void()> save);
 
     QAction* updateFirmware() const { return _updateFirmware; }
     QAction* updateAll() const { return _updateAll; }
@@ -46,6 +48,7 @@ class PrinterActions final : public QObject {
     QAction* resetCounterB() const { return _resetCounterB; }
     QAction* resetCounterM() const { return _resetCounterM; }
     QAction* trySimulatedPrinter() const { return _trySimulatedPrinter; }
+    QAction* saveDiagnosticReport() const { return _saveDiagnosticReport; }
     QAction* about() const { return _about; }
     QAction* quit() const { return _quit; }
 
@@ -71,6 +74,8 @@ class PrinterActions final : public QObject {
     QAction* _resetCounterM;
     QAction* _trySimulatedPrinter;
     std::function<void()> _attachSimulatedPrinter;
+    QAction* _saveDiagnosticReport;
+    std::function<void()> _saveReport;
     QAction* _about;
     QAction* _quit;
 };

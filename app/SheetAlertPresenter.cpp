@@ -11,10 +11,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "Classes/FirmwareUpdateProgress.h"
 #include "app/PlainText.h"
 #include "app/PrinterPicture.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "support/InertText.h"
 
 namespace {
@@ -22,6 +24,7 @@ namespace {
 constexpr int kIconSize = 64;
 // The widest a message's lines make the box before they wrap.
 constexpr int kWidestMessage = 640;
+constexpr const char* kPrinterKeyProperty = "printerKey";
 
 QMessageBox::Icon standardIcon(platform::AlertStyle style) {
     switch (style) {
@@ -143,6 +146,13 @@ void SheetAlertPresenter::present(const platform::AlertDescription& alert,
         }
     });
 
+    if (alert.printerKey) {
+        box->setProperty(kPrinterKeyProperty, *alert.printerKey);
+        if (_failedUpdates.contains(*alert.printerKey) && offerReport(*box, *alert.printerKey)) {
+            _failedUpdates.remove(*alert.printerKey);
+        }
+    }
+
     if (alert.modality == platform::AlertModality::sheet && _window) {
         box->setWindowModality(Qt::WindowModal);
     } else {
@@ -152,4 +162,53 @@ void SheetAlertPresenter::present(const platform::AlertDescription& alert,
     fitMessageLines(*box, box->informativeText());
     // Shown, never exec()'d: the main queue keeps running while the alert is up.
     box->show();
+}
+
+void SheetAlertPresenter::setSaveDiagnosticReport(std::function<void(const QString&)> save) {
+    _saveReport = std::move(save);
+    _failedUpdates.clear();
+    _progressObservation.reset();
+    if (!_saveReport) {
+        return;
+    }
+    // Posted on the main queue, where the boxes live.
+    _progressObservation = platform::NotificationCenter::defaultCenter().addObserver(
+        FirmwareUpdateProgress::kNotification, {},
+        [this](const platform::Notification& notification) {
+            const QString key =
+                notification.userInfo.value(FirmwareUpdateProgress::kPrinterKey).toString();
+            const QString event =
+                notification.userInfo.value(FirmwareUpdateProgress::kEvent).toString();
+            if (event != FirmwareUpdateProgress::eventName(FirmwareUpdateProgress::Event::failed)) {
+                if (FirmwareUpdateProgress::isEnding(event) ||
+                    event ==
+                        FirmwareUpdateProgress::eventName(FirmwareUpdateProgress::Event::step)) {
+                    _failedUpdates.remove(key);
+                }
+                return;
+            }
+            const auto boxes =
+                _window ? _window->findChildren<QMessageBox*>(kBoxName) : QList<QMessageBox*>();
+            for (QMessageBox* box : boxes) {
+                if (box->isVisible() && box->property(kPrinterKeyProperty).toString() == key &&
+                    offerReport(*box, key)) {
+                    return;
+                }
+            }
+            _failedUpdates.insert(key);
+        });
+}
+
+bool SheetAlertPresenter::offerReport(QMessageBox& box, const QString& printerKey) {
+    if (!_saveReport || box.buttons().size() != 1 ||
+        box.findChild<QAbstractButton*>(kSaveReportButtonName) != nullptr) {
+        return false;
+    }
+    // Closes the box as its own button does, then asks where to save.
+    auto* report = box.addButton(platform::localized(QStringLiteral("Save Diagnostic Report…")),
+                                 QMessageBox::ActionRole);
+    report->setObjectName(kSaveReportButtonName);
+    QObject::connect(report, &QAbstractButton::clicked, &box,
+                     [save = _saveReport, printerKey] { save(printerKey); });
+    return true;
 }

@@ -1,10 +1,15 @@
 #pragma once
 
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QWidget>
+#include <functional>
 
+#include "platform/foundation/Subscription.h"
 #include "platform/ui/AlertPresenter.h"
+
+class QMessageBox;
 
 // Alerts as message boxes over the main window: a printer's alerts as
 // window-modal sheets, the others application-modal. Nothing waits for the
@@ -17,11 +22,25 @@ class SheetAlertPresenter final : public platform::AlertPresenter {
     void present(const platform::AlertDescription& alert,
                  platform::AlertCompletion completion) override;
 
+    // The report of a printer's failed update, shown before or after the
+    // failure is announced, gets a button beside its own that calls save
+    // with the printer's key.
+    void setSaveDiagnosticReport(std::function<void(const QString& printerKey)> save);
+
     static inline const QString kBoxName = QStringLiteral("alert");
     static inline const QString kCheckBoxName = QStringLiteral("alertCheckBox");
     // "alertButton1000" for the first button, and so on.
     static QString buttonName(int response);
+    static inline const QString kSaveReportButtonName =
+        QStringLiteral("saveDiagnosticReportButton");
 
   private:
+    // True when the box is a one-button report about the printer and now has the button.
+    bool offerReport(QMessageBox& box, const QString& printerKey);
+
     QPointer<QWidget> _window;
+    std::function<void(const QString&)> _saveReport;
+    // Printers whose update failed and whose report has not been shown yet.
+    QSet<QString> _failedUpdates;
+    platform::Subscription _progressObservation;
 };

@@ -45,14 +45,16 @@ int updateTogether(int printers, const std::string& home) {
     }
     argv.push_back(nullptr);
     std::vector<std::string> settings{"XDG_DATA_HOME=" + home + "/data",
-                                      "XDG_CONFIG_HOME=" + home + "/config"};
+                                      "XDG_CONFIG_HOME=" + home + "/config",
+                                      "XDG_STATE_HOME=" + home + "/state"};
     std::vector<char*> envp;
     for (std::string& setting : settings) {
         envp.push_back(setting.data());
     }
     for (char** each = environ; *each; ++each) {
         const std::string_view entry(*each);
-        if (!entry.starts_with("XDG_DATA_HOME=") && !entry.starts_with("XDG_CONFIG_HOME=")) {
+        if (!entry.starts_with("XDG_DATA_HOME=") && !entry.starts_with("XDG_CONFIG_HOME=") &&
+            !entry.starts_with("XDG_STATE_HOME=")) {
             envp.push_back(*each);
         }
     }

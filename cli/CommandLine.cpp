@@ -5,10 +5,11 @@
 
 namespace {
 
-const QStringList kCommands = {
-    QStringLiteral("list"),        QStringLiteral("info"),   QStringLiteral("reset-counter"),
-    QStringLiteral("usb-serial"),  QStringLiteral("update"), QStringLiteral("check-files"),
-    QStringLiteral("verify-srec"), QStringLiteral("digest"), QStringLiteral("history")};
+const QStringList kCommands = {QStringLiteral("list"),          QStringLiteral("info"),
+                               QStringLiteral("reset-counter"), QStringLiteral("usb-serial"),
+                               QStringLiteral("update"),        QStringLiteral("check-files"),
+                               QStringLiteral("verify-srec"),   QStringLiteral("digest"),
+                               QStringLiteral("history"),       QStringLiteral("report")};
 
 QString versionText() {
     return QStringLiteral("tbprinters-cli %1\n")
@@ -60,6 +61,11 @@ QString usageText() {
                "                     the digest text of any file\n"
                "  history [--printer SERIAL]\n"
                "                     the recorded update attempts, newest first\n"
+               "  report [--printer KEY|SERIAL] [-o FILE]\n"
+               "                     writes a diagnostic report to send to whoever helps: "
+               "the printers,\n"
+               "                     the update history and the updates' logs, in one "
+               ".tar.gz\n"
                "\n"
                "%2")
         .arg(sharedOptionsHelpText(), simulatedPrinterKeysText());

@@ -10,6 +10,7 @@
 #include "cli/HistoryCommand.h"
 #include "cli/InfoCommand.h"
 #include "cli/ListCommand.h"
+#include "cli/ReportCommand.h"
 #include "cli/Session.h"
 #include "cli/UpdateCommand.h"
 #include "cli/UsbSerialCommand.h"
@@ -137,6 +138,9 @@ int runCommand(const Invocation& invocation) {
     }
     if (invocation.command == QLatin1String("history")) {
         return runHistory(invocation);
+    }
+    if (invocation.command == QLatin1String("report")) {
+        return runReport(invocation);
     }
     QString error;
     if (invocation.command == QLatin1String("update")) {

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <cstdio>
 
+#include "history/ReportText.h"
 #include "history/UpdateHistory.h"
 #include "support/InertText.h"
 
@@ -39,6 +40,7 @@ QJsonObject attemptObject(const history::Attempt& attempt) {
         {"firmwareAfter", attempt.firmwareAfter},
         {"colorTablesAfter", attempt.colorTablesAfter},
         {"ended", dateText(attempt.ended)},
+        {"logFile", ReportText::homeAsTilde(attempt.logFile)},
     };
     if (attempt.status) {
         object.insert(QStringLiteral("status"), *attempt.status);
@@ -60,6 +62,14 @@ QString attemptLine(const history::Attempt& attempt) {
 }
 
 }  // namespace
+
+QString attemptsJson(const std::vector<history::Attempt>& attempts) {
+    QJsonArray array;
+    for (const history::Attempt& attempt : attempts) {
+        array.append(attemptObject(attempt));
+    }
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
+}
 
 int runHistory(const Invocation& invocation) {
     std::optional<QString> printerSerial;
@@ -92,11 +102,7 @@ int runHistory(const Invocation& invocation) {
     }
     QString output;
     if (invocation.json) {
-        QJsonArray array;
-        for (const history::Attempt& attempt : attempts) {
-            array.append(attemptObject(attempt));
-        }
-        output = QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
+        output = attemptsJson(attempts);
     } else {
         for (const history::Attempt& attempt : attempts) {
             output += attemptLine(attempt);

@@ -7,6 +7,7 @@
 #include "Classes/FirmwareUpdateStatus.h"
 #include "Classes/TBUSBPrinterTVK.h"
 #include "cli/FirstContact.h"
+#include "cli/ReportCommand.h"
 #include "cli/UpdateCommand.h"
 #include "cli/UpdateRun.h"
 #include "cli/UpdateSummary.h"
@@ -185,6 +186,7 @@ int updateEveryPrinter(const UpdateRun& run) {
                                        row.text.isEmpty()
                                            ? QStringLiteral("\n")
                                            : QStringLiteral(": %1\n").arg(inertText(row.text))));
+            printText(stderr, reportSuggestion(row.printer));
         }
     }
     switch (waited) {

@@ -11,6 +11,7 @@
 #include "cli/AllowOlderFirmware.h"
 #include "cli/FirstContact.h"
 #include "cli/InfoCommand.h"
+#include "cli/ReportCommand.h"
 #include "cli/UpdateAllCommand.h"
 #include "cli/UpdateRun.h"
 #include "cli/UpdateWait.h"
@@ -85,8 +86,10 @@ int updateOnePrinter(const UpdateRun& run) {
         if (const auto reason = run.answers.gaveUpBecause(key)) {
             return updateFailure(QStringLiteral("gave up: %1").arg(*reason));
         }
-        return updateFailure(QStringLiteral("the update %1: %2")
-                                 .arg(*update->ending, inertText(update->endingText)));
+        const int failed = updateFailure(QStringLiteral("the update %1: %2")
+                                             .arg(*update->ending, inertText(update->endingText)));
+        printText(stderr, reportSuggestion(key));
+        return failed;
     }
     // What the printer reads back now, the new firmware and tables among it.
     run.session.settle(kUpdateSettleLimit);

@@ -91,8 +91,8 @@ _tbprinters_cli() {
                 usage=$(_tbprinters_cli_help_lines "$program" \
                     "/^Commands:/,/^\$/{/^  $command /p}")
                 if [[ $cur == -* ]]; then
-                    mapfile -t found < <(compgen -W "$(grep -o -- '--[a-z-]*' <<<"$usage")" \
-                        -- "$cur")
+                    mapfile -t found < <(compgen -W "$(grep -o -- '[[|]--\?[a-z][a-z-]*' \
+                        <<<"$usage" | cut -c2-)" -- "$cur")
                 elif [[ $usage == *FILE* ]]; then
                     mapfile -t found < <(compgen -f -- "$cur")
                     compopt -o filenames 2>/dev/null

@@ -37,15 +37,20 @@ CREATE TABLE IF NOT EXISTS attempts (
     message TEXT,
     firmware_after TEXT,
     color_tables_after TEXT,
-    ended TEXT
+    ended TEXT,
+    log_file TEXT
 );
 CREATE INDEX IF NOT EXISTS attempts_open ON attempts (device_key, result);
 )";
 
+// Added after the first release: a file made before it gains the column here;
+// on a newer file the statement fails harmlessly.
+constexpr const char* kLogFileColumn = "ALTER TABLE attempts ADD COLUMN log_file TEXT";
+
 constexpr const char* kColumns =
     "id, device_key, model, printer_serial, usb_location, firmware_before, firmware_file, "
     "firmware_digest, color_tables, started, status, result, message, firmware_after, "
-    "color_tables_after, ended";
+    "color_tables_after, ended, log_file";
 
 // One prepared statement, finalised on every way out.
 class Statement {
@@ -128,6 +133,7 @@ Attempt attemptFromRow(const Statement& row) {
     attempt.firmwareAfter = row.text(13);
     attempt.colorTablesAfter = row.text(14);
     attempt.ended = QDateTime::fromString(row.text(15), Qt::ISODateWithMs);
+    attempt.logFile = row.text(16);
     return attempt;
 }
 
@@ -202,6 +208,7 @@ bool UpdateHistory::ready() {
         fail(QString::fromUtf8(sqlite3_errmsg(_db)));
         return false;
     }
+    sqlite3_exec(_db, kLogFileColumn, nullptr, nullptr, nullptr);
     return true;
 }
 
@@ -254,6 +261,19 @@ void UpdateHistory::setStatus(qint64 id, int status) {
     }
     Statement update(_db, "UPDATE attempts SET status = ?1 WHERE id = ?2");
     update.bind(1, qint64(status));
+    update.bind(2, id);
+    if (!update.valid() || update.step() != SQLITE_DONE) {
+        fail(QString::fromUtf8(sqlite3_errmsg(_db)));
+    }
+}
+
+void UpdateHistory::setLogFile(qint64 id, const QString& path) {
+    const std::lock_guard guard(_lock);
+    if (!ready()) {
+        return;
+    }
+    Statement update(_db, "UPDATE attempts SET log_file = ?1 WHERE id = ?2");
+    update.bind(1, path);
     update.bind(2, id);
     if (!update.valid() || update.step() != SQLITE_DONE) {
         fail(QString::fromUtf8(sqlite3_errmsg(_db)));

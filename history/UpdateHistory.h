@@ -52,6 +52,8 @@ struct Attempt {
     QString firmwareAfter;
     QString colorTablesAfter;
     QDateTime ended;
+    // The attempt's log on disk; empty when it has none.
+    QString logFile;
 };
 
 // Every update attempt, in an SQLite file. It is a record, never a gate: a
@@ -79,6 +81,7 @@ class UpdateHistory {
 
     std::optional<qint64> begin(const AttemptStart& start);
     void setStatus(qint64 id, int status);
+    void setLogFile(qint64 id, const QString& path);
     void finish(qint64 id, const AttemptEnd& end);
     // The newest attempt still open for the printer at this device key.
     std::optional<Attempt> openAttempt(const QString& deviceKey);

@@ -266,9 +266,17 @@ void KOVRIN_Log::err(const QString& message) {
 }
 
 void KOVRIN_Log::logData(const QByteArray& data) {
-    for (qsizetype offset = 0; offset < data.size(); offset += kHexDumpBytesPerLine) {
-        debug(hexDumpLine(data, offset));
+    for (const QString& line : hexDumpLines(data)) {
+        debug(line);
     }
+}
+
+QStringList KOVRIN_Log::hexDumpLines(const QByteArray& data) {
+    QStringList lines;
+    for (qsizetype offset = 0; offset < data.size(); offset += kHexDumpBytesPerLine) {
+        lines << hexDumpLine(data, offset);
+    }
+    return lines;
 }
 
 QString KOVRIN_Log::asciiHexForData(const QByteArray& data) {

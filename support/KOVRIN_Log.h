@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <optional>
 
@@ -50,6 +51,8 @@ class KOVRIN_Log : public KOVRIN_Base {
     static void err(const QString& message);
     // A hex dump through debug(), 16 bytes a line.
     static void logData(const QByteArray& data);
+    // The hex dump's lines, as logData() writes them.
+    static QStringList hexDumpLines(const QByteArray& data);
     // Each byte as two lowercase hex digits and a blank.
     static QString asciiHexForData(const QByteArray& data);
 

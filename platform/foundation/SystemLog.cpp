@@ -41,6 +41,7 @@ ObserverSlot& observerSlot() {
 thread_local int observerCallDepth = 0;
 
 std::atomic<bool> writesToStandardError{true};
+std::atomic<SystemLogRecorder> recorder{nullptr};
 
 }  // namespace
 
@@ -69,6 +70,9 @@ void NSLog(const QString& message) {
     if (writesToStandardError.load()) {
         platform::writeAll(STDERR_FILENO, line.toUtf8());
     }
+    if (const SystemLogRecorder record = recorder.load()) {
+        record(message);
+    }
     ObserverSlot& slot = observerSlot();
     std::shared_ptr<InstalledObserver> current;
     {
@@ -86,6 +90,10 @@ void NSLog(const QString& message) {
     if (--current->callsRunning == 0) {
         slot.callsEnded.notify_all();
     }
+}
+
+void setSystemLogRecorder(SystemLogRecorder newRecorder) {
+    recorder = newRecorder;
 }
 
 void setSystemLogWritesToStandardError(bool writes) {

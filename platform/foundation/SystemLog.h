@@ -26,4 +26,9 @@ QString systemLogLine(const QString& message);
 using SystemLogObserver = std::function<void(const QString& message)>;
 void setSystemLogObserver(SystemLogObserver observer);
 
+// Sees every message too, beside the observer: where the program keeps its
+// own copies of the lines. A plain function, so it never outlives its owner.
+using SystemLogRecorder = void (*)(const QString& message);
+void setSystemLogRecorder(SystemLogRecorder recorder);
+
 }  // namespace platform

@@ -11,7 +11,9 @@
 #include <chrono>
 #include <optional>
 
+#include "Classes/FirmwareUpdateProgress.h"
 #include "app/SheetAlertPresenter.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/RunMainQueue.h"
 #include "platform/foundation/Bundle.h"
 
@@ -192,4 +194,56 @@ TEST_F(SheetAlerts, AMessageOfSeveralLinesIsShownLineByLine) {
         }
         click(box, platform::kAlertFirstButtonReturn);
     });
+}
+
+// A failed update's report offers the diagnostic report of its printer, whether
+// the failure is announced before the report is shown or after; other alerts do not.
+TEST_F(SheetAlerts, AFailedUpdatesReportOffersToSaveTheDiagnosticReport) {
+    const QString key = QStringLiteral("F7A0010514100000");
+    std::optional<QString> saved;
+    presenter.setSaveDiagnosticReport([&](const QString& printerKey) { saved = printerKey; });
+    platform::AlertDescription report;
+    report.title = "There was a problem with the firmware update!";
+    report.modality = platform::AlertModality::sheet;
+    report.printerKey = key;
+    const auto announceFailure = [&] {
+        FirmwareUpdateProgress::post(key, FirmwareUpdateProgress::Event::failed, "failed");
+        bool delivered = false;
+        platform::DispatchQueue::main()->async([&delivered] { delivered = true; });
+        ASSERT_TRUE(platform::runMainQueueUntil([&delivered] { return delivered; }, 10s));
+    };
+    struct Case {
+        const char* name;
+        bool announcedFirst;
+        QStringList buttons;
+        bool offered;
+    } const cases[] = {
+        {"announced, then shown", true, {}, true},
+        {"shown, then announced", false, {}, true},
+        {"a question about the printer", true, {"Proceed", "Cancel"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        saved.reset();
+        report.buttons = c.buttons;
+        if (c.announcedFirst) {
+            announceFailure();
+        }
+        const auto response = answer(report, [&](QMessageBox& box) {
+            if (!c.announcedFirst) {
+                announceFailure();
+            }
+            auto* button =
+                box.findChild<QAbstractButton*>(SheetAlertPresenter::kSaveReportButtonName);
+            ASSERT_EQ(button != nullptr, c.offered);
+            if (button == nullptr) {
+                click(box, 1000);
+                return;
+            }
+            EXPECT_EQ(button->text(), "Save Diagnostic Report…");
+            button->click();
+        });
+        EXPECT_EQ(response.button, 1000);
+        EXPECT_EQ(saved, c.offered ? std::optional(key) : std::nullopt);
+    }
 }

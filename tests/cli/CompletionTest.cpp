@@ -48,6 +48,7 @@ TEST(Completion, CompletesCommandsOptionsAndTheirValues) {
          {"tbprinters-cli", "update", "--"},
          {"--printer", "--all", "--yes", "--allow-older"}},
         {"tbprinters-cli reset-counter ", {"tbprinters-cli", "reset-counter", ""}, {"A", "B", "M"}},
+        {"tbprinters-cli report -", {"tbprinters-cli", "report", "-"}, {"--printer", "-o"}},
         {"tbprinters-cli --simulate MV-K", {"tbprinters-cli", "--simulate", "MV-K"}, {"MV-KR5"}},
         {"tbprinters-cli --simulate MV14,MV2",
          {"tbprinters-cli", "--simulate", "MV14,MV2"},

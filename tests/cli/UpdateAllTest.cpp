@@ -114,7 +114,9 @@ TEST(UpdateAll, AFailedPrinterIsNamedWithWhatItsUpdateSaid) {
         << run.output.toStdString();
     EXPECT_TRUE(
         run.errors.contains("tbprinters-cli: F7A0010500200000: failed: Previous firmware "
-                            "version: 02.03 current version: 02.03"))
+                            "version: 02.03 current version: 02.03\n"
+                            "tbprinters-cli: to send what happened to whoever helps: "
+                            "tbprinters-cli report --printer F7A0010500200000\n"))
         << run.errors.toStdString();
     // Offered the update again in its update mode, the failed printer is not
     // started over: one attempt each.

@@ -16,6 +16,8 @@ int main(int argc, char* argv[]) {
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()));
     // The update history too, and any other data the program keeps.
     qputenv("XDG_DATA_HOME", QFile::encodeName(configHome.path() + QStringLiteral("/data")));
+    // And the updates' logs.
+    qputenv("XDG_STATE_HOME", QFile::encodeName(configHome.path() + QStringLiteral("/state")));
     // And the locks that say which program owns a printer's update: two
     // test processes' simulated printers share keys, not updates.
     const QString runtime = configHome.path() + QStringLiteral("/runtime");

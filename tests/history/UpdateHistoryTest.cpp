@@ -1,6 +1,7 @@
 #include "history/UpdateHistory.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QDir>
 #include <QFile>
@@ -131,4 +132,30 @@ TEST_F(UpdateHistoryFile, AFileThatCannotBeUsedIsReportedOnceAndStopsNothing) {
         ASSERT_EQ(problems.size(), 1) << problems.join('\n').toStdString();
         EXPECT_TRUE(problems.front().contains("updates go on without it"));
     }
+}
+
+// A file written before attempts named their logs keeps its rows and gains the column.
+TEST_F(UpdateHistoryFile, AnOlderFileGainsTheLogColumn) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path()).constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE attempts (id INTEGER PRIMARY KEY, device_key TEXT NOT "
+                           "NULL, model TEXT, printer_serial TEXT, usb_location TEXT, "
+                           "firmware_before TEXT, firmware_file TEXT, firmware_digest TEXT, "
+                           "color_tables TEXT, started TEXT NOT NULL, status INTEGER, result "
+                           "TEXT, message TEXT, firmware_after TEXT, color_tables_after TEXT, "
+                           "ended TEXT);"
+                           "INSERT INTO attempts (device_key, started, result) VALUES "
+                           "('F7A0010514100000', '2026-01-31T09:05:07Z', 'succeeded');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    history::UpdateHistory updateHistory(path());
+    ASSERT_EQ(updateHistory.attempts().size(), 1U);
+    EXPECT_TRUE(updateHistory.attempts().front().logFile.isEmpty());
+    const auto id = updateHistory.begin(kr5Start());
+    ASSERT_TRUE(id);
+    updateHistory.setLogFile(*id, QStringLiteral("/logs/one.log"));
+    EXPECT_EQ(history::UpdateHistory(path()).attempts().front().logFile, "/logs/one.log");
 }

@@ -38,7 +38,7 @@ packaged=$(cd "$root/usr/share/tbprinters" && ls ./*.fw ./*.cwd | sort)
 [ "$shipped" = "$packaged" ] || fail "the package's update files differ from resources/"
 
 depends=$(dpkg-deb -f "$deb" Depends)
-[[ $depends == *libqt6core6* && $depends == *libusb-1.0-0* ]] ||
+[[ $depends == *libqt6core6* && $depends == *libusb-1.0-0* && $depends == *libarchive13* ]] ||
     fail "Depends lacks the libraries found in the binaries: $depends"
 
 # The maintainer scripts must be harmless where udev cannot be reached: here
@@ -65,6 +65,11 @@ cd "$scratch"
 info=$("$cli" --simulate MV-KR5 info) || fail "info on a simulated MV-KR5 failed"
 grep -q '^firmwareVersion: 02.03$' <<<"$info" || fail "info shows no firmware version: $info"
 "$cli" check-files >/dev/null || fail "the packaged update files do not pass check-files"
+export XDG_STATE_HOME=$scratch/state XDG_DATA_HOME=$scratch/data
+"$cli" --simulate MV-KR5 report -o "$scratch/report.tar.gz" >/dev/null ||
+    fail "report on a simulated MV-KR5 failed"
+tar -tzf "$scratch/report.tar.gz" | grep -q '^report/history.json$' ||
+    fail "the report lacks history.json"
 
 # Warnings are shown, errors fail.
 lintian_status=0

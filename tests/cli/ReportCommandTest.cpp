@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "CliProcess.h"
+#include "cli/CommandLine.h"
+
+// What a technician gets from a user's machine: the log an update leaves on
+// disk, and the report that gathers it with the history and the machine's state.
+namespace {
+
+// A home folder of the test's own, the program's folders in it.
+struct Home {
+    Home() {
+        environment.insert(QStringLiteral("HOME"), root.path());
+        for (const char* folder : {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME"}) {
+            environment.insert(QLatin1String(folder),
+                               root.filePath(QLatin1String(folder).toString().toLower()));
+        }
+    }
+    QTemporaryDir root;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+};
+
+mode_t permissions(const QString& path) {
+    struct stat status {};
+    ::stat(QFile::encodeName(path).constData(), &status);
+    return status.st_mode & 07777;
+}
+
+QString tar(const QStringList& arguments) {
+    QProcess process;
+    process.start(QStringLiteral("tar"), arguments);
+    EXPECT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+}  // namespace
+
+TEST(ReportCommand, AFailedUpdateLeavesItsLogAndTheReportHoldsItWithTheHistory) {
+    Home home;
+    const CliRun update =
+        runCli(QStringLiteral("--simulate MV-KR5:fault=power-loss:time-scale=0.01 update --yes"),
+               home.environment);
+    ASSERT_EQ(update.exitStatus, kExitFailure) << update.errors.toStdString();
+    EXPECT_TRUE(update.errors.contains(
+        "tbprinters-cli: to send what happened to whoever helps: tbprinters-cli report "
+        "--printer F7A0010500100000\n"))
+        << update.errors.toStdString();
+
+    const CliRun history =
+        runCli(QStringLiteral("--json history --printer TKR500104"), home.environment);
+    const QJsonArray attempts = QJsonDocument::fromJson(history.output.toUtf8()).array();
+    ASSERT_EQ(attempts.size(), 1) << history.output.toStdString();
+    const QString shownPath = attempts[0][QLatin1String("logFile")].toString();
+    ASSERT_TRUE(shownPath.startsWith(QStringLiteral("~/xdg_state_home/tbprinters/logs/")))
+        << shownPath.toStdString();
+    const QString logPath = home.root.path() + shownPath.mid(1);
+    EXPECT_EQ(permissions(logPath), 0600u);
+    EXPECT_EQ(permissions(QFileInfo(logPath).path()), 0700u);
+    QFile logFile(logPath);
+    ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
+    const QByteArray log = logFile.readAll();
+    // The rewrite and the image's command, the image by its first bytes and its size.
+    EXPECT_TRUE(log.contains("sending printer command FW_UPDFLASH_REWRITE with payload size 0\n"));
+    EXPECT_TRUE(log.contains("|.PFW_UPDFLASH_RE"));
+    EXPECT_TRUE(log.contains("sending printer command FW_UPDFLASH_PROGRAM with payload size "));
+    EXPECT_TRUE(log.contains("|.PFW_UPDFLASH_PR"));
+    EXPECT_EQ(log.count("bytes in all\n"), 1) << log.toStdString();
+    EXPECT_LT(log.size(), 64 * 1024);
+    // Its ending is the history's.
+    const QString message = attempts[0][QLatin1String("message")].toString();
+    ASSERT_FALSE(message.isEmpty());
+    EXPECT_TRUE(log.endsWith(QStringLiteral("the update ended: %1\n").arg(message).toUtf8()))
+        << log.toStdString();
+
+    const QString reportPath = home.root.filePath(QStringLiteral("for-support.tar.gz"));
+    const CliRun report =
+        runCli(QStringLiteral("--simulate MV14 report --printer TKR500104 -o ") + reportPath,
+               home.environment);
+    ASSERT_EQ(report.exitStatus, kExitSuccess) << report.errors.toStdString();
+    EXPECT_EQ(report.output, reportPath + QLatin1Char('\n'));
+    EXPECT_EQ(permissions(reportPath), 0600u);
+
+    const QString folder = QStringLiteral("for-support/");
+    const QString logName = QStringLiteral("logs/") + QFileInfo(logPath).fileName();
+    QStringList expected{"README.txt", "version.txt",   "printers.json", "history.json",
+                         logName,      "defaults.json", "udev.txt",      "check-files.json"};
+    for (QString& name : expected) {
+        name.prepend(folder);
+    }
+    EXPECT_EQ(tar({QStringLiteral("-tzf"), reportPath}).split('\n', Qt::SkipEmptyParts), expected);
+    EXPECT_EQ(
+        tar({QStringLiteral("-xzOf"), reportPath, folder + QStringLiteral("history.json")}),
+        runCli(QStringLiteral("--json history --printer TKR500104"), home.environment).output);
+    EXPECT_EQ(tar({QStringLiteral("-xzOf"), reportPath, folder + logName}),
+              QString::fromUtf8(log).replace(home.root.path() + '/', QStringLiteral("~/")));
+    EXPECT_FALSE(tar({QStringLiteral("-xzOf"), reportPath}).contains(home.root.path()));
+    const QString udev = tar({QStringLiteral("-xzOf"), reportPath, folder + "udev.txt"});
+    EXPECT_TRUE(udev.contains("an MV14 is attached but not admitted")) << udev.toStdString();
+}
+
+TEST(ReportCommand, RefusesWhatItDoesNotTakeAndSaysWhenItCannotWrite) {
+    Home home;
+    const CliRun wrong = runCli(QStringLiteral("report --bogus"), home.environment);
+    EXPECT_EQ(wrong.exitStatus, kExitUsage);
+    EXPECT_TRUE(wrong.errors.contains(
+        "tbprinters-cli: report takes [--printer KEY|SERIAL] [-o FILE], not \"--bogus\""))
+        << wrong.errors.toStdString();
+    const QString nowhere = home.root.filePath(QStringLiteral("no-such-folder/report.tar.gz"));
+    const CliRun unwritable =
+        runCli(QStringLiteral("--simulate MV14 report -o ") + nowhere, home.environment);
+    EXPECT_EQ(unwritable.exitStatus, kExitFailure);
+    EXPECT_TRUE(unwritable.errors.contains(
+        QStringLiteral("tbprinters-cli: the report %1 cannot be written: ").arg(nowhere)))
+        << unwritable.errors.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(nowhere));
+}
