@@ -26,15 +26,16 @@ constexpr int kUsage = 2;
 void printUsage() {
     std::fprintf(
         stderr, "%s",
-        qPrintable(
-            QStringLiteral("usage: tbprinters-gadget [--controller UDC] [--state FILE] "
-                           "MODEL[:key=value...]\n"
-                           "Serves a simulated printer as a USB gadget (configfs, usb_f_printer).\n"
-                           "  --controller UDC  the device controller to bind (dummy_udc.0)\n"
-                           "  --state FILE      the printer's state as JSON, rewritten after "
-                           "each step\n"
-                           "SIGUSR1 cycles the printer's power; SIGTERM ends it.\n") +
-            simulatedPrinterKeysText()));
+        qPrintable(QStringLiteral(
+                       "usage: tbprinters-gadget [--controller UDC] [--state FILE] "
+                       "MODEL[:key=value...]\n"
+                       "Serves a simulated printer as a USB gadget (configfs, usb_f_printer).\n"
+                       "  --controller UDC  the device controller to bind (dummy_udc.0)\n"
+                       "  --state FILE      the printer's state as JSON, rewritten after "
+                       "each step\n"
+                       "SIGUSR1 cycles the printer's power, SIGUSR2 takes its update faults away,\n"
+                       "SIGTERM ends it.\n") +
+                   simulatedPrinterKeysText()));
 }
 
 // What a test reads back: the printer's state and what reached it.
@@ -106,7 +107,7 @@ int main(int argc, char* argv[]) {
     // Signals are taken by one thread of their own, ahead of every other.
     sigset_t handledSignals;
     sigemptyset(&handledSignals);
-    for (const int signal : {SIGTERM, SIGINT, SIGUSR1}) {
+    for (const int signal : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2}) {
         sigaddset(&handledSignals, signal);
     }
     pthread_sigmask(SIG_BLOCK, &handledSignals, nullptr);
@@ -124,11 +125,14 @@ int main(int argc, char* argv[]) {
         for (;;) {
             int signal = 0;
             sigwait(&handledSignals, &signal);
-            if (signal != SIGUSR1) {
+            if (signal == SIGUSR1) {
+                device.powerCycle();
+            } else if (signal == SIGUSR2) {
+                printer->changeState([](sim::PrinterState& state) { state.update.faults = {}; });
+            } else {
                 device.stop();
                 return;
             }
-            device.powerCycle();
         }
     });
     const bool served = device.run();
