@@ -9,14 +9,7 @@ mkdir -p "$XDG_CONFIG_HOME/tbprinters"
 echo '{"firmwareUpdateRestartLimitSeconds": 6, "firmwareUpdateProgrammingLimitSeconds": 6}' \
     >"$XDG_CONFIG_HOME/tbprinters/defaults.json"
 
-# update PRINTER-SETTINGS [--simulate]: the status and the last event's text,
-# with an update history of the case's own.
-update() {
-    local events status
-    events=$("$cli" --json ${2:+--simulate "$1"} update --yes 2>>/run/cli-errors.log)
-    status=$?
-    echo "$status $(tail -n1 <<<"$events" | jq -r .text)"
-}
+# An update history of the case's own.
 new_history() { export XDG_DATA_HOME=/run/data-$1; }
 
 # After the power cycle the printer is in its update mode with the old
@@ -25,18 +18,18 @@ new_history() { export XDG_DATA_HOME=/run/data-$1; }
 for fault in unplug-on=41 fault=no-return; do
     printer=MV-KR5:$fault:time-scale=0.5
     new_history "simulated-$fault"
-    simulated_told=$(update "$printer" --simulate)
-    simulated_after=$(update MV-KR5:update-mode:time-scale=0.5 --simulate)
+    simulated_told=$(update_outcome --simulate "$printer")
+    simulated_after=$(update_outcome --simulate MV-KR5:update-mode:time-scale=0.5)
     new_history "$fault"
     start_gadget "$printer"
-    check "$fault: the update is told as on the simulated bus" equals "$simulated_told" "$(update)"
+    check "$fault: the update is told as on the simulated bus" equals "$simulated_told" "$(update_outcome)"
     check "$fault: the printer kept its old firmware" equals 02.03 "$(printer_state .firmware)"
     # The fault taken away, as the simulator panel's switch does.
     kill -USR2 "$gadget_pid"
     kill -USR1 "$gadget_pid"
     check "$fault: the printer is back after a power cycle" wait_until 20 usblp_bound
     check "$fault: the next run carries the update on as on the simulated bus" \
-        equals "$simulated_after" "$(update)"
+        equals "$simulated_after" "$(update_outcome)"
     runs_new_firmware() {
         [ "$(printer_state '.firmware + "/" + (.updateMode | tostring)')" = 02.06/false ]
     }
@@ -48,7 +41,7 @@ done
 new_history update-mode
 start_gadget MV-KR5:update-mode:time-scale=0.5
 check "a printer found in its update mode is recovered" equals \
-    "0 Firmware version updated from 02.03 to 02.06" "$(update)"
+    "0 Firmware version updated from 02.03 to 02.06" "$(update_outcome)"
 check "the recovered printer runs 02.06" equals 02.06/false \
     "$(printer_state '.firmware + "/" + (.updateMode | tostring)')"
 check "usblp has the recovered printer back" wait_until 10 usblp_bound

@@ -72,9 +72,18 @@ cli_json() {
     "$cli" --json "$@" 2>>/run/cli-errors.log | jq -r "$filter"
 }
 
+# update_outcome [--simulate PRINTER]: the update's exit status and the
+# text of its last event.
+update_outcome() {
+    local events status
+    events=$("$cli" --json "$@" update --yes 2>>/run/cli-errors.log)
+    status=$?
+    echo "$status $(tail -n1 <<<"$events" | jq -r .text)"
+}
+
 finish() {
     stop_gadget
-    [ $failures = 0 ] || { echo "--- gadget log"; cat /run/gadget.log; echo "--- cli errors"; cat /run/cli-errors.log 2>/dev/null; }
+    [ $failures = 0 ] || { echo "--- gadget log"; cat /run/gadget.log; echo "--- cli errors"; cat /run/cli-errors.log /run/update.err 2>/dev/null; }
     echo "$failures failed"
     exit $((failures > 0))
 }
