@@ -11,6 +11,7 @@
 #include <QSaveFile>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "frontend/SimulatedModels.h"
@@ -142,5 +143,8 @@ int main(int argc, char* argv[]) {
     }
     signalThread.join();
     configfs.remove();
-    return served ? 0 : 1;
+    // The printer's timed calls may still be due on its queue, and they use
+    // the device: the process ends without tearing either down.
+    std::fflush(nullptr);
+    std::quick_exit(served ? 0 : 1);
 }
