@@ -179,6 +179,10 @@ int EmulatedUsbDevice::waitingReadCount() const {
     return _usbfs->waitingReadCount();
 }
 
+bool EmulatedUsbDevice::kernelDriverBound() const {
+    return _usbfs->kernelDriverBound();
+}
+
 int EmulatedUsbDevice::clientHandleCount() const {
     std::lock_guard lock(_mutex);
     int count = 0;

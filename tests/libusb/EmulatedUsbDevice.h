@@ -48,6 +48,7 @@ class EmulatedUsbDevice final : public sim::DeviceHost,
     std::vector<sim::ControlSetup> controlRequests() const;
     int resetCount() const;
     int waitingReadCount() const;
+    bool kernelDriverBound() const;
     // Handles the host holds open on the device, whether it is attached or not.
     int clientHandleCount() const;
 

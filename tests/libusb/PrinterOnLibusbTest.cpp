@@ -129,7 +129,7 @@ class PrinterOnLibusb : public LibusbTest {
 };
 
 TEST_F(PrinterOnLibusb, DiscoveryReadsTheDeviceIdAndStringsAndProbesThePrinter) {
-    plugInPrinter();
+    const auto device = plugInPrinter();
     discover();
     const auto listed = probedPrinter();
     ASSERT_TRUE(listed);
@@ -148,9 +148,11 @@ TEST_F(PrinterOnLibusb, DiscoveryReadsTheDeviceIdAndStringsAndProbesThePrinter) 
     EXPECT_EQ(listed->printerSerialNumber(), state.serialNumber);
     EXPECT_TRUE(listed->lifetimeCounter().has_value());
     EXPECT_FALSE(printer->receivedFrames().empty());
-    // Every open of the attach was closed again.
+    // Every open of the attach was closed again, and the kernel's printer
+    // driver, which the probe took the interface from, has it back.
     EXPECT_EQ(listed->isOwned(), 0);
     EXPECT_FALSE(listed->isInterfaceOpen());
+    EXPECT_TRUE(device->kernelDriverBound());
 }
 
 TEST_F(PrinterOnLibusb, OpenRefusedWhileAnotherProcessHoldsResumesWhenItLetsGo) {

@@ -24,6 +24,8 @@ constexpr guint32 kCapabilities =
     USBDEVFS_CAP_BULK_SCATTER_GATHER | USBDEVFS_CAP_NO_PACKET_SIZE_LIM;
 constexpr std::uint8_t kDirectionIn = 0x80;
 constexpr std::size_t kSetupSize = 8;
+// The kernel's printer driver, bound to every printer-class interface.
+constexpr const char* kDriver = "usblp";
 // The emulated node always polls writable, so libusb asks for finished URBs
 // again and again while a handle is open; a short pause on each empty answer
 // keeps that from eating the machine.
@@ -120,6 +122,7 @@ void UsbfsHandler::arrived(const sim::DeviceConfiguration& configuration) {
     _configuration = configuration;
     _attached = true;
     _inHalted = false;
+    _driverBound = true;
     ++_arrival;
 }
 
@@ -226,8 +229,10 @@ bool UsbfsHandler::handleIoctl(UMockdevIoctlClient* client) {
         case USBDEVFS_DISCARDURB:
             return discard(client, argument);
         case USBDEVFS_CLAIMINTERFACE:
+            // The kernel does not take an interface from a bound driver here.
+            return _driverBound ? complete(client, -1, EBUSY) : claim(client);
         case USBDEVFS_DISCONNECT_CLAIM:
-            return claim(client);
+            return disconnectAndClaim(client);
         case USBDEVFS_RELEASEINTERFACE:
             return release(client);
         case USBDEVFS_RESET:
@@ -237,8 +242,9 @@ bool UsbfsHandler::handleIoctl(UMockdevIoctlClient* client) {
             _hooks.wasReset();
             return complete(client, 0);
         case USBDEVFS_GETDRIVER:
+            return answerDriver(client, argument);
         case USBDEVFS_IOCTL:
-            return complete(client, -1, ENODATA);  // no kernel driver to detach
+            return driverIoctl(client, argument);
         case USBDEVFS_CLEAR_HALT: {
             UMockdevIoctlData* endpoint = resolve(argument, 0, sizeof(unsigned int));
             unsigned int address = 0;
@@ -397,6 +403,49 @@ bool UsbfsHandler::claim(UMockdevIoctlClient* client) {
         _claimant = static_cast<UMockdevIoctlClient*>(g_object_ref(client));
     }
     return complete(client, 0);
+}
+
+bool UsbfsHandler::disconnectAndClaim(UMockdevIoctlClient* client) {
+    if (_anotherProcessHolds || (_claimant != nullptr && _claimant != client)) {
+        return complete(client, -1, EBUSY);
+    }
+    _driverBound = false;
+    return claim(client);
+}
+
+bool UsbfsHandler::answerDriver(UMockdevIoctlClient* client, UMockdevIoctlData* argument) {
+    // usbfs names itself while a client holds the interface.
+    const char* driver = _claimant != nullptr ? "usbfs" : (_driverBound ? kDriver : nullptr);
+    if (driver == nullptr) {
+        return complete(client, -1, ENODATA);
+    }
+    UMockdevIoctlData* answer = resolve(argument, 0, sizeof(usbdevfs_getdriver));
+    std::strncpy(reinterpret_cast<char*>(answer->data) + offsetof(usbdevfs_getdriver, driver),
+                 driver, USBDEVFS_MAXDRIVERNAME);
+    g_object_unref(answer);
+    return complete(client, 0);
+}
+
+bool UsbfsHandler::driverIoctl(UMockdevIoctlClient* client, UMockdevIoctlData* argument) {
+    usbdevfs_ioctl command{};
+    UMockdevIoctlData* data = resolve(argument, 0, sizeof command);
+    std::memcpy(&command, data->data, sizeof command);
+    g_object_unref(data);
+    if (command.ioctl_code == static_cast<int>(USBDEVFS_DISCONNECT)) {
+        return std::exchange(_driverBound, false) ? complete(client, 0)
+                                                  : complete(client, -1, ENODATA);
+    }
+    if (command.ioctl_code == static_cast<int>(USBDEVFS_CONNECT)) {
+        // The driver binds again to an interface nobody holds.
+        _driverBound = _claimant == nullptr && !_anotherProcessHolds;
+        return complete(client, 0);
+    }
+    return complete(client, -1, ENOTTY);
+}
+
+bool UsbfsHandler::kernelDriverBound() const {
+    std::lock_guard lock(_mutex);
+    return _driverBound;
 }
 
 bool UsbfsHandler::release(UMockdevIoctlClient* client) {

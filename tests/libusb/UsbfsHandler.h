@@ -55,6 +55,9 @@ class UsbfsHandler {
     int resetCount() const;
     // Bulk IN transfers the host has submitted and not yet had answered.
     int waitingReadCount() const;
+    // Whether usblp has the interface, as after every arrival until a
+    // client takes it and since one gave it back.
+    bool kernelDriverBound() const;
 
     // Answers one ioctl of a client of the node; the testbed's signal calls it.
     bool handleIoctl(UMockdevIoctlClient* client);
@@ -70,6 +73,9 @@ class UsbfsHandler {
     bool ofDepartedArrival(UMockdevIoctlClient* client);
     bool discard(UMockdevIoctlClient* client, UMockdevIoctlData* argument);
     bool claim(UMockdevIoctlClient* client);
+    bool disconnectAndClaim(UMockdevIoctlClient* client);
+    bool answerDriver(UMockdevIoctlClient* client, UMockdevIoctlData* argument);
+    bool driverIoctl(UMockdevIoctlClient* client, UMockdevIoctlData* argument);
     bool release(UMockdevIoctlClient* client);
     void answerControl(Urb& urb);
     void fillTransfersIn();
@@ -91,6 +97,7 @@ class UsbfsHandler {
     UMockdevIoctlClient* _claimant = nullptr;
     bool _anotherProcessHolds = false;
     bool _inHalted = false;
+    bool _driverBound = false;
     std::vector<QByteArray> _bulkOut;
     std::vector<sim::ControlSetup> _controlRequests;
     int _resets = 0;

@@ -3,6 +3,7 @@
 #include <libusb.h>
 
 #include "platform/usb/libusb/DeviceHandle.h"
+#include "platform/usb/libusb/KernelPrinterDriver.h"
 #include "platform/usb/libusb/LibusbErrors.h"
 #include "platform/usb/libusb/ServiceTable.h"
 
@@ -50,7 +51,9 @@ IOReturn InterfaceClaim::seize(bool& startedWaiting) {
         return opened;
     }
     const IOReturn claimed =
-        ioReturnFromLibusb(libusb_claim_interface(_handle->get(), _interfaceNumber));
+        printJobThroughKernelDriver(_handle->get(), _interfaceNumber)
+            ? kIOReturnExclusiveAccess
+            : ioReturnFromLibusb(libusb_claim_interface(_handle->get(), _interfaceNumber));
     if (claimed == kIOReturnSuccess) {
         _holds = true;
         _waiting = false;
@@ -83,6 +86,9 @@ InterfaceClaim::Retry InterfaceClaim::retry() {
     std::lock_guard lock(_mutex);
     if (!_waiting || _holds) {
         return Retry::over;
+    }
+    if (_entry->attached && printJobThroughKernelDriver(_handle->get(), _interfaceNumber)) {
+        return Retry::keepWaiting;
     }
     const int claimed = _entry->attached ? libusb_claim_interface(_handle->get(), _interfaceNumber)
                                          : LIBUSB_ERROR_NO_DEVICE;

@@ -1,0 +1,150 @@
+// tbprinters-gadget: a simulated printer of the family as a real USB device,
+// through the kernel's configfs gadget and usb_f_printer, for the tests that
+// run on a real Linux USB stack (dummy_hcd joins it to the same kernel's
+// host side).
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "frontend/SimulatedModels.h"
+#include "sim/ModelIdentities.h"
+#include "sim/gadget/ConfigfsGadget.h"
+#include "sim/gadget/GadgetPrinter.h"
+#include "sim/printer/SimulatedPrinter.h"
+
+namespace {
+
+constexpr int kUsage = 2;
+
+void printUsage() {
+    std::fprintf(
+        stderr, "%s",
+        qPrintable(QStringLiteral(
+                       "usage: tbprinters-gadget [--controller UDC] [--state FILE] "
+                       "MODEL[:key=value...]\n"
+                       "Serves a simulated printer as a USB gadget (configfs, usb_f_printer).\n"
+                       "  --controller UDC  the device controller to bind (dummy_udc.0)\n"
+                       "  --state FILE      the printer's state as JSON, rewritten after "
+                       "each step\n"
+                       "SIGUSR1 cycles the printer's power, SIGUSR2 takes its update faults away,\n"
+                       "SIGTERM ends it.\n") +
+                   simulatedPrinterKeysText()));
+}
+
+// What a test reads back: the printer's state and what reached it.
+QJsonObject describe(const sim::SimulatedPrinter& printer) {
+    const sim::PrinterState state = printer.state();
+    QJsonObject tables;
+    QJsonArray commands;
+    QString nextTable;
+    for (const sim::ReceivedFrame& frame : printer.receivedFrames()) {
+        commands.append(frame.command ? static_cast<int>(*frame.command) : -1);
+        if (frame.command == sim::PrinterCommand::tableWriteVersion) {
+            nextTable = QString::fromLatin1(frame.payload).section(QChar(0), 0, 0);
+        } else if (frame.command == sim::PrinterCommand::tableWriteColourData) {
+            tables[nextTable] = QString::fromLatin1(frame.payload.toBase64());
+        }
+    }
+    return {
+        {"firmware", state.firmwareVersion},
+        {"updateMode", state.updateMode},
+        {"serial", state.serialNumber},
+        {"usbSerialOption", state.usbSerialOption},
+        {"tablesWritten", QJsonArray::fromStringList(state.tablesWritten)},
+        {"tableData", tables},
+        {"commands", commands},
+        {"discarded", QString::fromLatin1(printer.discardedBytes().toBase64())},
+    };
+}
+
+void writeState(const QString& path, const sim::SimulatedPrinter& printer) {
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(QJsonDocument(describe(printer)).toJson(QJsonDocument::Compact));
+        file.commit();
+    }
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication application(argc, argv);
+    QStringList arguments = QCoreApplication::arguments().mid(1);
+    QString controller = QStringLiteral("dummy_udc.0");
+    QString statePath;
+    while (arguments.size() > 1 && arguments.front().startsWith(QLatin1String("--"))) {
+        const QString option = arguments.takeFirst();
+        if (option == u"--controller") {
+            controller = arguments.takeFirst();
+        } else if (option == u"--state") {
+            statePath = arguments.takeFirst();
+        } else {
+            printUsage();
+            return kUsage;
+        }
+    }
+    if (arguments.size() != 1) {
+        printUsage();
+        return kUsage;
+    }
+    QString error;
+    const auto setup = simulatedPrinterSetup(arguments.front(), error);
+    if (!setup) {
+        std::fprintf(stderr, "tbprinters-gadget: %s\n", qPrintable(error));
+        return kUsage;
+    }
+    auto printer = std::make_shared<sim::SimulatedPrinter>(setup->state);
+    auto identity = sim::modelIdentity(setup->state.model, QString());
+    identity->serialNumber = printer->usbSerialNumber();
+
+    // Signals are taken by one thread of their own, ahead of every other.
+    sigset_t handledSignals;
+    sigemptyset(&handledSignals);
+    for (const int signal : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2}) {
+        sigaddset(&handledSignals, signal);
+    }
+    pthread_sigmask(SIG_BLOCK, &handledSignals, nullptr);
+
+    gadget::ConfigfsGadget configfs;
+    if (!configfs.create(QStringLiteral("tbprinter"))) {
+        return 1;
+    }
+    gadget::GadgetPrinter device(configfs, controller, printer, *identity);
+    if (!statePath.isEmpty()) {
+        writeState(statePath, *printer);
+        device.setAfterEachCall([&] { writeState(statePath, *printer); });
+    }
+    std::thread signalThread([&] {
+        for (;;) {
+            int signal = 0;
+            sigwait(&handledSignals, &signal);
+            if (signal == SIGUSR1) {
+                device.powerCycle();
+            } else if (signal == SIGUSR2) {
+                printer->changeState([](sim::PrinterState& state) { state.update.faults = {}; });
+            } else {
+                device.stop();
+                return;
+            }
+        }
+    });
+    const bool served = device.run();
+    if (!served) {
+        device.stop();
+        pthread_kill(signalThread.native_handle(), SIGTERM);
+    }
+    signalThread.join();
+    configfs.remove();
+    // The printer's timed calls may still be due on its queue, and they use
+    // the device: the process ends without tearing either down.
+    std::fflush(nullptr);
+    std::quick_exit(served ? 0 : 1);
+}

@@ -1,0 +1,63 @@
+# Another program holding the printer through libusb, and a print job being
+# written through usblp's /dev/usb/lp0, are both the printer in use by
+# another application: info says so, an update waits and says so, and
+# neither the holder nor the job is cut off; an update started once the
+# printer is free runs to its end.
+. "$TB_SOURCE/tests/kernel/lib.sh"
+
+busy_text="Another application is using the printer. Please proceed when the printer becomes available."
+start_gadget MV-KR5:time-scale=0.5
+printer_status() { cli_json '.[0].printerStatus' info; }
+# start_update: in the background, its events in /run/update.out.
+start_update() {
+    "$cli" --json update --yes >/run/update.out 2>/run/update.err &
+    update_pid=$!
+}
+told_busy() { [ "$(grep -cF "$busy_text" /run/update.err)" -ge "${1:-1}" ]; }
+# The update that waited ends either way; whether it goes on by itself once
+# the printer is free is left to the tests on the simulated bus.
+end_update() { wait "$update_pid" || true; }
+succeeds() { [ "$(update_outcome | cut -d' ' -f1)" = 0 ]; }
+
+# A second process with the interface claimed.
+"$TB_BUILD/bin/tb-hold-interface" f7a0 0105 >/run/holder.out 2>>/run/cli-errors.log &
+holder=$!
+check "the holder claims the interface" wait_until 10 grep -q held /run/holder.out
+check "info says another application holds the printer" equals \
+    "In use by other application" "$(printer_status)"
+start_update
+check "the update waits for the holder and says so" wait_until 20 told_busy
+check "the holder still holds the interface" kill -0 "$holder"
+kill "$holder"
+check "the holder let go by itself" wait "$holder"
+end_update
+check "an update after the holder let go runs to its end" succeeds
+check "the printer runs 02.06" equals 02.06 "$(printer_state .firmware)"
+check "usblp has the printer back after the wait" wait_until 10 usblp_bound
+
+# A print job through the kernel's printer driver, whose end the test
+# decides: a spooler copying from a pipe.
+job_id="JOB-$$-$RANDOM"
+mkfifo /run/job
+cat /run/job >/dev/usb/lp0 &
+job=$!
+exec 7>/run/job
+printf '%s-START' "$job_id" >&7
+job_part_arrived() { printer_state .discarded | base64 -d | grep -q "$job_id-$1"; }
+check "the print job's first part reaches the printer" wait_until 10 job_part_arrived START
+check "info leaves the print job alone and says the printer is in use" equals \
+    "In use by other application" "$(printer_status)"
+start_update
+check "an update waits for the print job and says so" wait_until 20 told_busy
+# Its next try too, by when the program's own watch of the claim has looked
+# again as well.
+check "the update keeps waiting for the print job" wait_until 20 told_busy 2
+printf '%s-END' "$job_id" >&7
+exec 7>&-
+check "the print job is written to its end" wait "$job"
+check "the whole print job reaches the printer" wait_until 10 job_part_arrived END
+end_update
+check "an update after the print job runs to its end" succeeds
+check "usblp has the printer back after the update" wait_until 10 usblp_bound
+
+finish
