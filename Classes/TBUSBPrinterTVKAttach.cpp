@@ -102,11 +102,9 @@ void TBUSBPrinterTVK::attachWithNoUpdate() {
 }
 
 void TBUSBPrinterTVK::foundInFirmwareUpdateMode() {
+    // Its status says where it is; only an update may send it anything.
     if (UpdateOwnership::carryOn() == UpdateOwnership::CarryOn::never) {
         closeInterface(nullptr);
-        leaveAlone(
-            QStringLiteral("In its firmware update mode; run \"tbprinters-cli update\" or "
-                           "Update Firmware to update it"));
         return;
     }
     showCustomAlertWithTitle(

@@ -25,6 +25,13 @@ QString TBUSBPrinterTVK::internalErrorText(int line) {
 void TBUSBPrinterTVK::errorWithString(const QString& /*message*/, std::int64_t /*code*/) {}
 
 bool TBUSBPrinterTVK::sendPrinterCommand(PrinterCommandCode code, const QByteArray& payload) {
+    // Another program's update, or one the user chose not to carry on:
+    // whatever asks, nothing goes to the printer.
+    if (_leftAlone) {
+        platform::NSLog(QStringLiteral("not sending printer command %1 to a printer left alone")
+                            .arg(LogText::orNull(stringForCommandCode(code))));
+        return false;
+    }
     const std::optional<protocol::CommandFrame> frame = protocol::commandFrame(code, payload);
     if (!frame) {
         platform::NSLog(

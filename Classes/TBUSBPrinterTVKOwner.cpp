@@ -54,6 +54,8 @@ void TBUSBPrinterTVK::leaveAlone(const QString& englishNote) {
 
 bool TBUSBPrinterTVK::takeUpdate() {
     if (UpdateOwnership::take(keyUSBdevice())) {
+        // The user's own update: the printer is spoken to again.
+        _leftAlone = false;
         return true;
     }
     const std::optional<qint64> owner = UpdateOwnership::otherOwner(keyUSBdevice());

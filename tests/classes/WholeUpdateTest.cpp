@@ -175,7 +175,8 @@ TEST_F(WholeUpdate, APrinterBackAtAnotherPortEndsItsUpdateAndSaysSo) {
 }
 
 // The program quits while the printer restarts, and is started again: the
-// update history carries the update on as the in-memory store would have.
+// update history carries the update on as the in-memory store would have,
+// once the user agrees to it.
 struct QuitCase {
     const char* name;
     const char* firmware;
@@ -212,9 +213,13 @@ TEST_P(ProgramStartsAgain, AndTheUpdateCarriesOnToItsReport) {
     events.clear();
     simulated->printer->changeState(
         [](sim::PrinterState& state) { state.update.faults.noReturn = false; });
+    // "Carry On".
+    alerts->responses = {kSecondButton};
     startProgram();
     simulated->device->plugBack();
     ASSERT_TRUE(waitForEnding()) << events.join(' ').toStdString();
+    EXPECT_TRUE(alertTitled(QStringLiteral("An update of this printer did not finish")))
+        << alertTitles().join('|').toStdString();
 
     EXPECT_EQ(events.last(), "succeeded") << alertTitles().join('|').toStdString();
     const auto report = alertTitled(QStringLiteral("Firmware update was successful!"));

@@ -30,6 +30,13 @@ for fault in unplug-on=41 fault=no-return; do
     check "$fault: the printer is back after a power cycle" wait_until 20 usblp_bound
     check "$fault: the next run carries the update on as on the simulated bus" \
         equals "$simulated_after" "$(update_outcome)"
+    # Unplugged with the image: back in its update mode with the old firmware,
+    # so that run reports the image not taken and stops; the one after sends
+    # it again.
+    if [ "$fault" = unplug-on=41 ]; then
+        check "$fault: the run after it updates the printer" equals \
+            "0 Firmware version updated from 02.03 to 02.06" "$(update_outcome)"
+    fi
     runs_new_firmware() {
         [ "$(printer_state '.firmware + "/" + (.updateMode | tostring)')" = 02.06/false ]
     }
