@@ -5,6 +5,11 @@
 #include "protocol/LeadingNumber.h"
 
 namespace protocol {
+namespace {
+
+constexpr int kStaleTransfersPassedOver = 2;
+
+}  // namespace
 
 std::uint32_t replyDataLength(const QByteArray& lengthField) {
     // The field is not NUL-terminated on the wire: read at most its 8 bytes.
@@ -28,7 +33,15 @@ QByteArray replyValue(const QByteArray& data, std::uint32_t declaredLength) {
 }
 
 ReplyReading readReply(const ReplyRead& read) {
-    const std::optional<QByteArray> lengthField = read(kReplyLengthFieldSize);
+    // The end of a reply the host gave up on can arrive ahead of the next
+    // one; a length field never holds a carriage return, so such a
+    // transfer is passed over, or every later reply would be read one late.
+    std::optional<QByteArray> lengthField = read(kReplyLengthFieldSize);
+    for (int passedOver = 0;
+         lengthField && lengthField->contains('\r') && passedOver < kStaleTransfersPassedOver;
+         ++passedOver) {
+        lengthField = read(kReplyLengthFieldSize);
+    }
     if (!lengthField) {
         return {};
     }

@@ -9,9 +9,8 @@ namespace sim {
 enum class ReplyFault {
     // Nothing is sent: the host's read of the length field times out.
     noReply,
-    // The length field is sent at once, the data only after the host's
-    // read of it has timed out, so the host finds it when it reads the
-    // next reply.
+    // The length field is sent at once, the data only once the host has
+    // given up on it: ahead of the next reply, where the host finds it.
     timeOut,
     // A well-formed reply whose data is no answer at all: bytes that are
     // neither printable ASCII nor UTF-8, ended by a carriage return.

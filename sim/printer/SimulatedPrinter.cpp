@@ -78,7 +78,6 @@ void SimulatedPrinter::receivedFromHost(const QByteArray& bytes, DeviceHost& hos
     bool unplugged = false;
     bool stalled = false;
     std::uint64_t generation = 0;
-    std::chrono::milliseconds lateReply{0};
     {
         std::lock_guard lock(_mutex);
         for (ReceivedFrame& frame : _parser.take(bytes)) {
@@ -95,9 +94,11 @@ void SimulatedPrinter::receivedFromHost(const QByteArray& bytes, DeviceHost& hos
                 continue;
             }
             if (const auto answer = answerFrame(_state, frame)) {
+                // What an earlier reply still owed goes out ahead of this one.
                 const ReplyTransfers reply = transfersFor(frame, *answer);
+                transfers.now.insert(transfers.now.end(), _late.begin(), _late.end());
                 transfers.now.insert(transfers.now.end(), reply.now.begin(), reply.now.end());
-                transfers.late.insert(transfers.late.end(), reply.late.begin(), reply.late.end());
+                _late = reply.late;
             }
             if (auto started = restartsForFrame(_state, frame); !started.empty()) {
                 restarts = std::move(started);
@@ -106,18 +107,10 @@ void SimulatedPrinter::receivedFromHost(const QByteArray& bytes, DeviceHost& hos
             }
             _frames.push_back(std::move(frame));
         }
-        lateReply = _state.update.timings.scaled(_state.update.timings.lateReply);
     }
     // Sent outside the lock: the host's side takes locks of its own.
     for (const QByteArray& transfer : transfers.now) {
         host.sendToHost(transfer);
-    }
-    if (!transfers.late.empty()) {
-        host.callLater(lateReply, [late = std::move(transfers.late)](DeviceHost& later) {
-            for (const QByteArray& transfer : late) {
-                later.sendToHost(transfer);
-            }
-        });
     }
     if (stalled) {
         host.stallBulkIn();
@@ -145,6 +138,7 @@ void SimulatedPrinter::scheduleRestart(DeviceHost& host, std::vector<Restart> re
                 return;
             }
             self->_parser.clear();
+            self->_late.clear();
         }
         leaving.leaveBus();
         const Restart current = restarts.at(index);

@@ -75,6 +75,8 @@ class SimulatedPrinter final : public DeviceFunction,
     mutable std::mutex _mutex;
     // Counts restart sequences; a newer one voids the steps of older ones.
     std::uint64_t _restartGeneration = 0;
+    // The rest of a reply the host gave up on, sent ahead of the next reply.
+    std::vector<QByteArray> _late;
     // Between a restarting frame and the last return of what it started.
     bool _restarting = false;
     PrinterState _state;

@@ -20,9 +20,6 @@ struct UpdateTimings {
     std::chrono::milliseconds programmingPerMiB{4000};
     // How long the intermediate all-firmware image runs before it restarts.
     std::chrono::milliseconds intermediateRun{2000};
-    // How late a reply under the time-out fault arrives: after the host's
-    // 5-second read has given up.
-    std::chrono::milliseconds lateReply{6000};
     // Every duration above is multiplied by it.
     double timeScale = 1.0;
 

@@ -93,6 +93,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {8, 2},
                  QByteArray("ab") + QByteArray(254, '\0')},
         ReadCase{"LengthReadFails", {std::nullopt}, {8}, std::nullopt},
+        // The end of a reply given up on, ahead of this one: passed over.
+        ReadCase{"StaleDataFirst",
+                 {"00000\r", "00000006", "02.03\r"},
+                 {8, 8, 6},
+                 QByteArray("02.03\0", 6)},
+        // But not for ever: the third carriage return is taken as the field.
+        ReadCase{"OnlyStaleData", {"a\r", "b\r", "c\r"}, {8, 8, 8}, QByteArray(256, '\0')},
         ReadCase{"DataReadFails", {"00000006", std::nullopt}, {8, 6}, std::nullopt},
         ReadCase{"TooLong", {"00004097"}, {8}, std::nullopt, true},
         ReadCase{"Longest",

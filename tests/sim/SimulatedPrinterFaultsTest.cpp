@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "SimulatedPrinterFixture.h"
 
 using namespace simtest;
@@ -20,21 +22,27 @@ TEST_F(SimulatedPrinterTest, EachFaultSpoilsTheReplyItsWay) {
     struct Case {
         ReplyFault fault;
         Transfers reply;
+        // The same fault's next reply, where the first one leaves something behind.
+        std::optional<Transfers> again;
     };
     const Case cases[] = {
-        {ReplyFault::noReply, {}},
-        {ReplyFault::timeOut, {"00000006"}},
-        {ReplyFault::garbage, {"00000014", bytesOf("\xFF\xFE\x01garbage\x80\x7F?\r", 14)}},
-        {ReplyFault::oversizedLength, {"00004097", "00000\r"}},
-        {ReplyFault::noCarriageReturn, {"00000005", "00000"}},
+        {ReplyFault::noReply, {}, std::nullopt},
+        {ReplyFault::garbage,
+         {"00000014", bytesOf("\xFF\xFE\x01garbage\x80\x7F?\r", 14)},
+         std::nullopt},
+        {ReplyFault::oversizedLength, {"00004097", "00000\r"}, std::nullopt},
+        {ReplyFault::noCarriageReturn, {"00000005", "00000"}, std::nullopt},
+        {ReplyFault::timeOut, {"00000006"}, Transfers{"00000\r", "00000006"}},
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(static_cast<int>(testCase.fault));
         printer->setFault(PrinterCommand::status, testCase.fault);
         EXPECT_EQ(exchange(kStatus), testCase.reply);
-        EXPECT_EQ(exchange(kStatus), testCase.reply);
+        EXPECT_EQ(exchange(kStatus), testCase.again.value_or(testCase.reply));
     }
     printer->clearFault(PrinterCommand::status);
+    // The data the last timed-out reply owed, then the reply itself.
+    EXPECT_EQ(exchange(kStatus), (Transfers{"00000\r", "00000006", "00000\r"}));
     EXPECT_EQ(exchange(kStatus), kStatusReply);
 }
 
@@ -58,13 +66,15 @@ TEST_F(SimulatedPrinterTest, FaultsLeaveTheCommandsEffectAlone) {
     EXPECT_EQ(printer->receivedFrames().size(), 3U);
 }
 
-TEST_F(SimulatedPrinterTest, TimedOutReplyArrivesAfterTheHostsReadGaveUp) {
-    printer->setFault(PrinterCommand::status, ReplyFault::timeOut);
+// At a fixed place in the stream, so a test of the host's recovery never
+// depends on when the data happened to arrive.
+TEST_F(SimulatedPrinterTest, TimedOutReplyArrivesAheadOfTheNextReply) {
+    printer->setFault(PrinterCommand::status, ReplyFault::timeOut,
+                      sim::SimulatedPrinter::FaultRepeat::once);
     EXPECT_EQ(exchange(kStatus), (Transfers{"00000006"}));
-    host.advance(std::chrono::milliseconds(5999));
+    host.advance(std::chrono::hours(1));
     EXPECT_EQ(host.sent, (Transfers{"00000006"}));
-    host.advance(std::chrono::milliseconds(1));
-    EXPECT_EQ(host.sent, (Transfers{"00000006", "00000\r"}));
+    EXPECT_EQ(exchange(kFirmwareVersion), (Transfers{"00000\r", "00000006", "02.03\r"}));
 }
 
 TEST_F(SimulatedPrinterTest, StallRefusesTheCommandOnceAndHaltsTheReplyEndpoint) {
