@@ -15,6 +15,8 @@ QString eventName(Event event) {
             return QStringLiteral("restarting");
         case Event::returned:
             return QStringLiteral("returned");
+        case Event::waiting:
+            return QStringLiteral("waiting");
         case Event::succeeded:
             return QStringLiteral("succeeded");
         case Event::failed:
@@ -37,6 +39,7 @@ bool isEnding(Event event) {
         case Event::step:
         case Event::restarting:
         case Event::returned:
+        case Event::waiting:
             break;
     }
     return false;

@@ -20,6 +20,8 @@ enum class Event {
     step,        // a step started; text says which
     restarting,  // the printer was told to restart and is expected back
     returned,    // the printer came back on the bus
+    waiting,     // the update waits, open, for the printer's return: it is past its
+                 // return limit or needs a power cycle; text says what happened
     succeeded,   // the printer reads back the shipped firmware and the tables were sent
     failed,      // the update stopped; text says where it left the printer
     cancelled,   // the user chose not to go on, or quit

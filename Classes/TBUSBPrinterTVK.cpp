@@ -69,10 +69,8 @@ void TBUSBPrinterTVK::probeAtInit() {
                             .arg(QString::fromUtf8(descriptionUTF8())));
         return;
     }
-    // Whatever it is doing now, a printer an update waited for is back. The
-    // wait lives on the main queue; printers are made on the attach queue.
-    platform::DispatchQueue::main()->async(
-        [key = keyUSBdevice()] { UpdateReturnWatch::returned(key); });
+    // Whatever it is doing now, a printer an update waited for is back.
+    UpdateReturnWatch::returned(keyUSBdevice());
     if (updatedElsewhere()) {
         return;
     }

@@ -89,8 +89,10 @@ class TBUSBPrinterTVK : public TBUSBPrinter {
     // Asks for the status, publishes its text as printerStatus and hands the
     // raw code ("00000", "FU00001") to completion on the main queue. An empty
     // reply is asked again 250 ms later, without holding up the main queue,
-    // for as long as someone holds the printer; completion must not hold it.
+    // while someone holds the printer and up to the restart limit;
+    // completion must not hold it.
     void getPrinterStatus(StatusBlock completion);
+    // Reads the status for the window, then gives the interface back.
     void updatePrinterStatus();
 
     // ---- Information queries ----
@@ -297,19 +299,36 @@ class TBUSBPrinterTVK : public TBUSBPrinter {
     void foundInFirmwareUpdateMode();
     void attachAwaitingUpdateMode();
     void attachWithIntermediateFirmware();
-    void attachAfterProgramming(const QString& firmware);
+    // announceReturn false where the return was told of already.
+    void attachAfterProgramming(const QString& firmware, bool announceReturn = true);
     void attachWithFirmwareUnread();
     void attachAfterUpdate();
     void reportImageNotTaken();
     // ---- Shared by the update's steps ----
     std::optional<int> storedFirmwareUpdateStatus() const;
+    // Status 1 or 2 stored: the printer's next return carries the update on.
+    bool betweenRestarts() const;
     void reportFirmwareUpdate(bool succeeded);
     bool runsShippedFirmware(const QString& firmware);
     void storeFirmwareVersionFromQueue(const QString& firmware);
     void setInFirmwareUpdateOnMainQueue(bool value);
     void stopUpdateUnopened(const QString& whatNow);
-    // Starts the wait for the printer's return after a restart command.
+    void stopUpdateUntilReachable();
+    // Before a restart command: the stored status and the history's record
+    // of it, and the wait for the printer's return.
+    void recordStepAhead(int storedStatus);
+    // Records the status and waits for a return the printer makes by itself.
     void expectReturn(int storedStatus);
+    void armReturnWatch(int storedStatus);
+    // Tells the front ends the printer restarts now.
+    void announceRestart(int storedStatus);
+    // What every ending of an update does, whichever way it ends.
+    void endUpdate();
+    // Asks until giveUpAt has passed and a few attempts were made.
+    void getPrinterStatus(StatusBlock completion,
+                          platform::DispatchQueue::Clock::time_point giveUpAt, int attempt);
+    // No status reply within the limit: an update under way ends, saying what to do.
+    void statusNeverAnswered();
     void updateColorTables(std::function<void(bool tablesSent)> completion, Block stopped);
     static void pollPrinterStatus(const std::weak_ptr<TBUSBPrinterTVK>& weak,
                                   const QString& wantedCode,

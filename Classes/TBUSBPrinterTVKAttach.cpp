@@ -157,11 +157,30 @@ void TBUSBPrinterTVK::attachAwaitingUpdateMode() {
         }
         platform::NSLog(QStringLiteral("Bad Status (%1) while waiting for firmware update")
                             .arg(inertText(status)));
+        // Already on the shipped firmware it had before: the image was
+        // taken, and only its record was lost; the tables are still owed.
+        const QString firmware = self->firmwareVersion().value_or(QString());
+        const std::optional<QString> previous =
+            self->deviceInfoDict()->stringForKey(Status::kPreviousFirmwareKey);
+        if (self->runsShippedFirmware(firmware) && previous != firmware) {
+            platform::NSLog(QStringLiteral("the printer already runs the shipped firmware"));
+            self->deviceInfoDict()->setObjectForKey(int(Status::firmwareStatusProgramming),
+                                                    Status::kKey);
+            self->noteUpdateHistoryStatus(Status::firmwareStatusProgramming);
+            self->performInlineOnCommandQueue([self, firmware] {
+                if (self->openInterface() != platform::usb::kIOReturnSuccess) {
+                    self->stopUpdateUntilReachable();
+                    return;
+                }
+                self->attachAfterProgramming(firmware, false);
+                self->closeInterface(nullptr);
+            });
+            return;
+        }
         // It restarted without entering its update mode, so nothing was
         // changed: say so and show the printer as it is, instead of leaving
         // it marked as in an update that is not going on.
         self->deviceInfoDict()->removeObjectForKey(Status::kKey);
-        self->setInFirmwareUpdateOnMainQueue(false);
         self->showAlertWithTitle(
             QStringLiteral("The printer did not enter its firmware update mode"),
             QStringLiteral("Its firmware was not changed. Start the update again."), std::nullopt,
@@ -191,10 +210,12 @@ void TBUSBPrinterTVK::attachWithIntermediateFirmware() {
 }
 
 // Back from programming: the firmware it reports says whether the image took.
-void TBUSBPrinterTVK::attachAfterProgramming(const QString& firmware) {
+void TBUSBPrinterTVK::attachAfterProgramming(const QString& firmware, bool announceReturn) {
     platform::NSLog(QStringLiteral("found a device rebooting after firmware update"));
-    postUpdateEvent(Event::returned,
-                    QStringLiteral("The printer is back with firmware %1").arg(firmware));
+    if (announceReturn) {
+        postUpdateEvent(Event::returned,
+                        QStringLiteral("The printer is back with firmware %1").arg(firmware));
+    }
     const std::optional<QString> previous =
         deviceInfoDict()->stringForKey(Status::kPreviousFirmwareKey);
     if (previous && *previous != firmware) {
@@ -221,15 +242,19 @@ void TBUSBPrinterTVK::attachAfterProgramming(const QString& firmware) {
 // return, which a power cycle brings.
 void TBUSBPrinterTVK::attachWithFirmwareUnread() {
     platform::NSLog(QStringLiteral("no firmware version read after programming"));
-    setInFirmwareUpdateOnMainQueue(false);
+    // A boot loader that does not name its version but says it waits in its
+    // update mode has not taken the image: the update is offered again,
+    // rather than a power cycle that would find the same.
+    if (inlineGetPrinterStatus() == QString(kFirmwareUpdateModeStatus)) {
+        reportImageNotTaken();
+        return;
+    }
     showAlertWithTitle(
         QStringLiteral("The printer's firmware version could not be read"),
         QStringLiteral("Power-cycle the printer. The update goes on when it returns."),
         std::nullopt, nullptr);
     postUpdateEvent(Event::failed,
-                    QStringLiteral("The printer's firmware version could not be read. "
-                                   "Power-cycle the printer; the update goes on when it "
-                                   "returns."));
+                    QStringLiteral("The printer's firmware version could not be read."));
 }
 
 // The image did not take (still in update mode, refused, power lost while

@@ -113,11 +113,6 @@ void TBUSBPrinterTVK::recordUpdateEnding(Event event, const QString& text) {
     if (!id || !FirmwareUpdateProgress::isEnding(event)) {
         return;
     }
-    // A failure that leaves a stored status is one the printer's return
-    // carries on from: the attempt stays open for it.
-    if (event == Event::failed && storedFirmwareUpdateStatus()) {
-        return;
-    }
     info->removeObjectForKey(kAttemptKey);
     UpdateLog::end(keyUSBdevice(), text);
     history::AttemptEnd end;
@@ -172,10 +167,15 @@ std::optional<qint64> TBUSBPrinterTVK::unfinishedUpdateAttempt() {
         }
     }
     // Sent the rewrite command but back without entering its update mode:
-    // nothing was changed, and there is nothing to carry on.
+    // nothing was changed, and there is nothing to carry on. Unless it runs
+    // the shipped firmware it did not have before: then the image was taken
+    // and the tables are still owed, which the carried-on attach finds.
     const int status = attempt->status.value_or(Status::firmwareStatusAwaitingUpdateMode);
     if (status == Status::firmwareStatusAwaitingUpdateMode) {
-        if (inlineGetPrinterStatus() != QString(kFirmwareUpdateModeStatus)) {
+        const QString firmware = inlineGetFirmwareString().value_or(QString());
+        const bool imageTaken =
+            runsShippedFirmware(firmware) && firmware != attempt->start.firmwareBefore;
+        if (!imageTaken && inlineGetPrinterStatus() != QString(kFirmwareUpdateModeStatus)) {
             records->finish(attempt->id,
                             {history::Result::failed,
                              QStringLiteral("The printer did not enter its firmware update "

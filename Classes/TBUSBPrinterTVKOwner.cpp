@@ -54,8 +54,10 @@ void TBUSBPrinterTVK::leaveAlone(const QString& englishNote) {
 
 bool TBUSBPrinterTVK::takeUpdate() {
     if (UpdateOwnership::take(keyUSBdevice())) {
-        // The user's own update: the printer is spoken to again.
+        // The user's own update: the printer is spoken to again, and is busy
+        // from now until the update's ending.
         _leftAlone = false;
+        setInFirmwareUpdateOnMainQueue(true);
         return true;
     }
     const std::optional<qint64> owner = UpdateOwnership::otherOwner(keyUSBdevice());
@@ -91,9 +93,7 @@ void TBUSBPrinterTVK::offerToCarryOn(qint64 attemptId) {
             }
             self->performInlineOnCommandQueue([self, attemptId] {
                 if (self->openInterface() != platform::usb::kIOReturnSuccess) {
-                    self->stopUpdateUnopened(QStringLiteral(
-                        "The update goes on when the printer can be reached again. If it does "
-                        "not, power-cycle the printer."));
+                    self->stopUpdateUntilReachable();
                     return;
                 }
                 if (!self->carryOnUpdateAttempt(attemptId)) {

@@ -5,7 +5,9 @@
 
 #include "Classes/LogText.h"
 #include "Classes/TBUSBPrinterTVK.h"
+#include "Classes/UpdateLimits.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/SystemLog.h"
 #include "protocol/PrinterReply.h"
 #include "protocol/StatusText.h"
@@ -14,6 +16,8 @@ namespace {
 
 constexpr int kReplyTooLongLine = 2111;
 constexpr std::chrono::milliseconds kStatusRetryDelay{250};
+constexpr int kStatusLeastAttempts = 3;
+const QString kNoAnswerTitle = QStringLiteral("The printer does not answer");
 
 }  // namespace
 
@@ -43,19 +47,36 @@ std::optional<QByteArray> TBUSBPrinterTVK::printerReply() {
 }
 
 void TBUSBPrinterTVK::getPrinterStatus(StatusBlock completion) {
-    openInterface([self = selfPointer(), completion](IOReturn result) {
+    getPrinterStatus(std::move(completion),
+                     platform::DispatchQueue::Clock::now() + UpdateLimits::restart(), 1);
+}
+
+void TBUSBPrinterTVK::getPrinterStatus(StatusBlock completion,
+                                       platform::DispatchQueue::Clock::time_point giveUpAt,
+                                       int attempt) {
+    openInterface([self = selfPointer(), completion, giveUpAt, attempt](IOReturn result) {
         if (result != platform::usb::kIOReturnSuccess) {
             return;
         }
         const std::weak_ptr<TBUSBPrinterTVK> weak = self;
         self->sendPrinterCommand(
             [self] { self->sendPrinterCommand(kCmdStatus); }, nullptr,
-            [self, weak, completion](const std::optional<QByteArray>& reply) {
+            [self, weak, completion, giveUpAt, attempt](const std::optional<QByteArray>& reply) {
                 if (const std::optional<QString> status = protocol::replyText(reply)) {
                     self->setPrinterStatus(stringForMVStatusString(*status));
                     if (completion) {
                         completion(*status);
                     }
+                    return;
+                }
+                // A few attempts even under a short limit: one slow reply
+                // alone does not end the asking.
+                if (attempt >= kStatusLeastAttempts &&
+                    platform::DispatchQueue::Clock::now() >= giveUpAt) {
+                    platform::NSLog(QStringLiteral("no printer status reply after %1 attempts; "
+                                                   "stopped asking")
+                                        .arg(attempt));
+                    self->statusNeverAnswered();
                     return;
                 }
                 platform::NSLog(QStringLiteral(
@@ -64,15 +85,35 @@ void TBUSBPrinterTVK::getPrinterStatus(StatusBlock completion) {
                 // holds the printer weakly (and so must completion): one that
                 // nobody holds any longer is not asked again, nor one that
                 // has left the bus.
-                platform::DispatchQueue::main()->asyncAfter(kStatusRetryDelay, [weak, completion] {
+                platform::DispatchQueue::main()->asyncAfter(kStatusRetryDelay, [weak, completion,
+                                                                                giveUpAt, attempt] {
                     if (const auto printer = weak.lock(); printer && printer->deviceObject() != 0) {
-                        printer->getPrinterStatus(completion);
+                        printer->getPrinterStatus(completion, giveUpAt, attempt + 1);
                     }
                 });
             });
     });
 }
 
+void TBUSBPrinterTVK::statusNeverAnswered() {
+    closeInterface(nullptr);
+    if (!_updateUnderWay) {
+        return;
+    }
+    const QString whatNow =
+        betweenRestarts()
+            ? QStringLiteral("Power-cycle the printer. The update goes on when it returns.")
+            : QStringLiteral("Power-cycle the printer and start the update again.");
+    showAlertWithTitle(kNoAnswerTitle, whatNow, std::nullopt, nullptr);
+    postUpdateEvent(
+        FirmwareUpdateProgress::Event::failed,
+        platform::localized(kNoAnswerTitle) + QStringLiteral(". ") + platform::localized(whatNow));
+}
+
 void TBUSBPrinterTVK::updatePrinterStatus() {
-    getPrinterStatus(nullptr);
+    getPrinterStatus([weak = weakSelfPointer()](const QString&) {
+        if (const auto self = weak.lock()) {
+            self->closeInterface(nullptr);
+        }
+    });
 }

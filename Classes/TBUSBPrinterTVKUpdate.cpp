@@ -10,6 +10,7 @@
 #include "Classes/FirmwareUpdateProgress.h"
 #include "Classes/FirmwareUpdateStatus.h"
 #include "Classes/TBUSBPrinterTVK.h"
+#include "Classes/UpdateLimits.h"
 #include "Classes/UpdateOwnership.h"
 #include "Classes/UpdateReturnWatch.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -32,22 +33,9 @@ const QString kBadFirmwareFileTitle = QStringLiteral("There was a problem with t
 const QString kBadFirmwareFileMessage =
     QStringLiteral("This application may be damaged. Please download a new copy.");
 const QString kNotOpenedTitle = QStringLiteral("The printer could not be opened");
-
-// How long a printer may take to come back after each restart (seconds).
-// The ceiling keeps every timer far from overflowing; the floor lets the
-// simulator's printers, at a hundredth of a real one's times, be tested.
-constexpr QLatin1StringView kRestartLimitKey{"firmwareUpdateRestartLimitSeconds"};
-constexpr QLatin1StringView kProgrammingLimitKey{"firmwareUpdateProgrammingLimitSeconds"};
-constexpr double kDefaultRestartLimitSeconds = 180;
-constexpr double kDefaultProgrammingLimitSeconds = 600;
-constexpr double kShortestLimitSeconds = 0.5;
-constexpr double kLongestLimitSeconds = 24 * 3600;
-
-std::chrono::milliseconds limitFromDefaults(QLatin1StringView key, double fallbackSeconds) {
-    const double seconds = platform::UserDefaults::standard().numberForKey(
-        key, fallbackSeconds, kShortestLimitSeconds, kLongestLimitSeconds);
-    return std::chrono::milliseconds(qRound64(seconds * 1000));
-}
+const QString kNotBackTitle = QStringLiteral("The printer has not come back");
+const QString kNotBackMessage =
+    QStringLiteral("Power-cycle the printer. The update goes on when it returns.");
 
 bool isSuccess(platform::usb::IOReturn result) {
     return result == platform::usb::kIOReturnSuccess;
@@ -70,6 +58,12 @@ QString refusalEnding(const QString& englishTitle, const QString& refusal) {
 // ---- Step 1: the user's command ----
 
 void TBUSBPrinterTVK::updateFirmware(const QObject* /*sender*/) {
+    // The busy state is set by takeUpdate, before any dialog, and cleared by
+    // the update's ending: a second start meanwhile finds it.
+    if (inFirmwareUpdate()) {
+        platform::NSLog(QStringLiteral("an update of %1 is under way already").arg(keyUSBdevice()));
+        return;
+    }
     if (!takeUpdate()) {
         return;
     }
@@ -193,7 +187,6 @@ void TBUSBPrinterTVK::updateFirmwareAndColorTables() {
         postUpdateEvent(Event::failed, refusalEnding(kFileCorruptionTitle, checked.refusal));
         return;
     }
-    setInFirmwareUpdateOnMainQueue(true);
     openInterface([self = selfPointer()](IOReturn result) {
         if (!isSuccess(result)) {
             self->stopUpdateUnopened(QStringLiteral(
@@ -206,14 +199,13 @@ void TBUSBPrinterTVK::updateFirmwareAndColorTables() {
         const DeviceInfoDictionaryPtr info = self->deviceInfoDict();
         info->setObjectForKey(info->objectForKey(DeviceInfoKey::firmwareVersion),
                               Status::kPreviousFirmwareKey);
-        info->setObjectForKey(int(Status::firmwareStatusAwaitingUpdateMode), Status::kKey);
-        self->beginUpdateHistory();
+        self->recordStepAhead(Status::firmwareStatusAwaitingUpdateMode);
         if (self->sendPrinterCommand(kCmdFwFlashRewrite)) {
-            self->expectReturn(Status::firmwareStatusAwaitingUpdateMode);
+            self->announceRestart(Status::firmwareStatusAwaitingUpdateMode);
         } else {
             // The printer never heard it: no restart is coming.
+            UpdateReturnWatch::returned(self->keyUSBdevice());
             info->removeObjectForKey(Status::kKey);
-            self->setInFirmwareUpdateOnMainQueue(false);
             self->showAlertWithTitle(
                 QStringLiteral("The printer did not take the update command"),
                 QStringLiteral("The firmware was not changed. Power-cycle the printer and start "
@@ -240,35 +232,26 @@ void TBUSBPrinterTVK::uploadFirmware() {
         postUpdateEvent(Event::failed, refusalEnding(kBadFirmwareFileTitle, checked.refusal));
         return;
     }
-    setInFirmwareUpdateOnMainQueue(true);
     openInterface([self = selfPointer(), image = checked.files->firmwareImage](IOReturn result) {
         if (!isSuccess(result)) {
-            self->stopUpdateUnopened(QStringLiteral(
-                "The update goes on when the printer can be reached again. If it does not, "
-                "power-cycle the printer."));
+            self->stopUpdateUntilReachable();
             return;
         }
         self->setOverridePrinterStatus(QStringLiteral("Writing firmware ..."));
         self->postUpdateStep(QStringLiteral("Writing firmware ..."));
         platform::NSLog(QStringLiteral("Uploading firmware to printer"));
-        const DeviceInfoDictionaryPtr info = self->deviceInfoDict();
-        info->setObjectForKey(int(Status::firmwareStatusProgramming), Status::kKey);
-        self->beginUpdateHistory();
-        if (self->sendPrinterCommand(kCmdFwFlashProgram, image)) {
-            self->expectReturn(Status::firmwareStatusProgramming);
-        } else {
-            // Still in its update mode with the old firmware: a power cycle
-            // brings it back there, and that attach sends the image again.
-            info->setObjectForKey(int(Status::firmwareStatusAwaitingUpdateMode), Status::kKey);
-            self->setInFirmwareUpdateOnMainQueue(false);
-            self->showAlertWithTitle(
-                QStringLiteral("The printer did not take the firmware"),
-                QStringLiteral("Power-cycle the printer. The update goes on when it returns."),
-                std::nullopt, nullptr);
-            self->postUpdateEvent(Event::failed,
-                                  QStringLiteral("The printer did not take the firmware; it is "
-                                                 "in its update mode. Power-cycle it to go on."));
+        self->recordStepAhead(Status::firmwareStatusProgramming);
+        if (!self->sendPrinterCommand(kCmdFwFlashProgram, image)) {
+            // A write that reports an error may still have delivered the
+            // whole image: what the printer reads back at its return decides,
+            // and one that did not take it is back in its update mode.
+            platform::NSLog(
+                QStringLiteral("the printer did not confirm the firmware image; its "
+                               "return decides whether it took it"));
+            self->postUpdateStep(QStringLiteral(
+                "The printer did not confirm the firmware; waiting for it to restart"));
         }
+        self->announceRestart(Status::firmwareStatusProgramming);
         self->closeInterface(nullptr);
     });
 }
@@ -304,7 +287,6 @@ void TBUSBPrinterTVK::reportFirmwareUpdate(bool succeeded) {
         showAlertWithTitle(QStringLiteral("There was a problem with the firmware update!"),
                            versions, std::nullopt, nullptr);
     }
-    setInFirmwareUpdateOnMainQueue(false);
     postUpdateEvent(succeeded ? Event::succeeded : Event::failed, versions);
     updatePrinterStatus();
 }
@@ -330,53 +312,80 @@ QString TBUSBPrinterTVK::shippedFirmwareVersionText() {
     return words.isEmpty() ? QString() : words.last();
 }
 
+// At once on the main queue, where the user starts an update, so the busy
+// state is there before anything else the user can do; posted from others.
 void TBUSBPrinterTVK::setInFirmwareUpdateOnMainQueue(bool value) {
-    platform::DispatchQueue::main()->async([self = selfPointer(), value] {
+    const auto set = [self = selfPointer(), value] {
         self->changeValueForKey(QStringLiteral("inFirmwareUpdate"),
                                 [&] { self->setInFirmwareUpdate(value); });
-    });
+    };
+    if (isMainQueue()) {
+        set();
+    } else {
+        platform::DispatchQueue::main()->async(set);
+    }
 }
 
-// An open that fails in the middle of an update leaves nothing to wait for:
-// the flag goes, the stored status stays for the attach that finds the
-// printer reachable again.
+// An open that fails in the middle of an update: with a stored status the
+// update waits for the attach that finds the printer reachable again.
 void TBUSBPrinterTVK::stopUpdateUnopened(const QString& whatNow) {
-    setInFirmwareUpdateOnMainQueue(false);
     showAlertWithTitle(kNotOpenedTitle, whatNow, std::nullopt, nullptr);
     postUpdateEvent(Event::failed, platform::localized(kNotOpenedTitle) + QStringLiteral(". ") +
                                        platform::localized(whatNow));
 }
 
-void TBUSBPrinterTVK::expectReturn(int storedStatus) {
-    const bool programming = storedStatus == Status::firmwareStatusProgramming;
+// Written ahead: the step's record, in memory and in the history, and the
+// wait for the restart exist before the printer hears the command, so
+// neither a kill nor a printer that is back at once falls between them.
+void TBUSBPrinterTVK::recordStepAhead(int storedStatus) {
+    deviceInfoDict()->setObjectForKey(storedStatus, Status::kKey);
+    beginUpdateHistory();
     noteUpdateHistoryStatus(storedStatus);
-    const std::chrono::milliseconds limit =
-        programming ? limitFromDefaults(kProgrammingLimitKey, kDefaultProgrammingLimitSeconds)
-                    : limitFromDefaults(kRestartLimitKey, kDefaultRestartLimitSeconds);
+    armReturnWatch(storedStatus);
+}
+
+// Mid-update, where the printer has its stored status: its next attach
+// carries the update on.
+void TBUSBPrinterTVK::stopUpdateUntilReachable() {
+    stopUpdateUnopened(
+        QStringLiteral("The update goes on when the printer can be reached again. "
+                       "If it does not, power-cycle the printer."));
+}
+
+void TBUSBPrinterTVK::expectReturn(int storedStatus) {
+    noteUpdateHistoryStatus(storedStatus);
+    armReturnWatch(storedStatus);
+    announceRestart(storedStatus);
+}
+
+// Past its limit the printer is told about, but the update stays open: a
+// late return carries it on to its one ending.
+void TBUSBPrinterTVK::armReturnWatch(int storedStatus) {
+    const std::chrono::milliseconds limit = storedStatus == Status::firmwareStatusProgramming
+                                                ? UpdateLimits::programming()
+                                                : UpdateLimits::restart();
+    const QString key = keyUSBdevice();
+    const std::optional<QString> icon = image();
+    UpdateReturnWatch::expect(key, limit, [key, icon] {
+        platform::NSLog(QStringLiteral("printer %1 did not come back in time").arg(key));
+        platform::AlertDescription alert;
+        alert.title = platform::localized(kNotBackTitle);
+        alert.message = platform::localized(kNotBackMessage);
+        alert.icon = icon;
+        alert.printerKey = key;
+        alert.modality = platform::AlertModality::sheet;
+        platform::presentAlert(alert);
+        FirmwareUpdateProgress::post(key, Event::waiting,
+                                     platform::localized(kNotBackTitle) + QLatin1Char('.'));
+    });
+}
+
+void TBUSBPrinterTVK::announceRestart(int storedStatus) {
     postUpdateEvent(Event::restarting,
-                    programming
+                    storedStatus == Status::firmwareStatusProgramming
                         ? QStringLiteral("Programming; the printer restarts with its new "
                                          "firmware")
                         : QStringLiteral("The printer restarts in its firmware update mode"));
-    const QString key = keyUSBdevice();
-    const std::optional<QString> icon = image();
-    platform::DispatchQueue::main()->async([key, limit, icon] {
-        UpdateReturnWatch::expect(key, limit, [key, icon] {
-            platform::NSLog(QStringLiteral("printer %1 did not come back in time").arg(key));
-            platform::AlertDescription alert;
-            alert.title = platform::localized(QStringLiteral("The printer has not come back"));
-            alert.message = platform::localized(
-                QStringLiteral("Power-cycle the printer. The update goes on when it returns."));
-            alert.icon = icon;
-            alert.printerKey = key;
-            alert.modality = platform::AlertModality::sheet;
-            platform::presentAlert(alert);
-            FirmwareUpdateProgress::post(
-                key, Event::failed,
-                QStringLiteral("The printer has not come back. Power-cycle the printer; the "
-                               "update goes on when it returns."));
-        });
-    });
 }
 
 void TBUSBPrinterTVK::postUpdateStep(const QString& text) {
@@ -384,12 +393,10 @@ void TBUSBPrinterTVK::postUpdateStep(const QString& text) {
 }
 
 void TBUSBPrinterTVK::prepareForRelease() {
-    const std::optional<int> stored = storedFirmwareUpdateStatus();
     if (_updateUnderWay.exchange(false) && !UpdateReturnWatch::isAwaited(keyUSBdevice())) {
-        if (stored == Status::firmwareStatusAwaitingUpdateMode ||
-            stored == Status::firmwareStatusProgramming) {
-            // Between the restarts: the update goes on when it returns.
-            expectReturn(*stored);
+        if (betweenRestarts()) {
+            // The update goes on when it returns.
+            expectReturn(*storedFirmwareUpdateStatus());
         } else {
             postUpdateEvent(Event::failed, QStringLiteral("The printer left before its firmware "
                                                           "was changed. Start the update again "
@@ -400,13 +407,25 @@ void TBUSBPrinterTVK::prepareForRelease() {
 }
 
 void TBUSBPrinterTVK::postUpdateEvent(Event event, const QString& text) {
+    // A failure the printer's return carries on from is not the update's
+    // ending: the update waits, open and owned here, for that return.
+    if (event == Event::failed && betweenRestarts()) {
+        event = Event::waiting;
+        closeInterface(nullptr);
+    }
     recordUpdateEnding(event, text);
-    // A failure that leaves a stored status waits for the printer's return,
-    // which this process carries on: it stays the owner until then.
-    if (FirmwareUpdateProgress::isEnding(event) &&
-        !(event == Event::failed && storedFirmwareUpdateStatus())) {
-        UpdateOwnership::release(keyUSBdevice());
+    if (FirmwareUpdateProgress::isEnding(event)) {
+        endUpdate();
     }
     _updateUnderWay = !FirmwareUpdateProgress::isEnding(event);
     FirmwareUpdateProgress::post(keyUSBdevice(), event, text);
+}
+
+// Every ending in one order, before the front ends hear of it: the busy
+// state goes, the interface goes back to the system's printer driver, and
+// another program may update the printer.
+void TBUSBPrinterTVK::endUpdate() {
+    setInFirmwareUpdateOnMainQueue(false);
+    closeInterface(nullptr);
+    UpdateOwnership::release(keyUSBdevice());
 }

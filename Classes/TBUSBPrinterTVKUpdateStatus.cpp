@@ -39,6 +39,12 @@ std::optional<int> TBUSBPrinterTVK::storedFirmwareUpdateStatus() const {
     return isNumber ? status : 0;
 }
 
+bool TBUSBPrinterTVK::betweenRestarts() const {
+    const std::optional<int> stored = storedFirmwareUpdateStatus();
+    return stored == FirmwareUpdateStatus::firmwareStatusAwaitingUpdateMode ||
+           stored == FirmwareUpdateStatus::firmwareStatusProgramming;
+}
+
 void TBUSBPrinterTVK::setOverridePrinterStatus(const QString& text) {
     platform::NSLog(QStringLiteral("forcing printer status string to \"%1\"").arg(text));
     platform::DispatchQueue::main()->async(
@@ -63,6 +69,7 @@ void TBUSBPrinterTVK::pollPrinterStatus(const std::weak_ptr<TBUSBPrinterTVK>& we
     if (platform::DispatchQueue::Clock::now() >= giveUpAt) {
         platform::NSLog(QStringLiteral("stopped waiting for printer status \"%1\" on %2")
                             .arg(wantedCode, QString::fromUtf8(self->descriptionUTF8())));
+        self->closeInterface(nullptr);
         return;
     }
     const auto again = [weak, wantedCode, giveUpAt] {
@@ -79,11 +86,16 @@ void TBUSBPrinterTVK::pollPrinterStatus(const std::weak_ptr<TBUSBPrinterTVK>& we
             again();
             return;
         }
-        printer->getPrinterStatus([wantedCode, again](const QString& code) {
-            if (stringForMVStatusString(code) == stringForMVStatusString(wantedCode)) {
+        printer->getPrinterStatus([weak, wantedCode, again](const QString& code) {
+            if (stringForMVStatusString(code) != stringForMVStatusString(wantedCode)) {
+                again();
                 return;
             }
-            again();
+            // Each attempt opened the interface; once there, nothing is
+            // left to wait for, and the system's printer driver has it back.
+            if (const auto reached = weak.lock()) {
+                reached->closeInterface(nullptr);
+            }
         });
     });
 }

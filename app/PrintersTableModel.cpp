@@ -136,6 +136,9 @@ void PrintersTableModel::updateProgressed(const QString& key, const QString& eve
         progress.shown = platform::localized(QStringLiteral("Restarting ..."));
     } else if (event == eventName(Event::returned)) {
         progress.shown = platform::localized(QStringLiteral("Back on the bus"));
+    } else if (event == eventName(Event::waiting)) {
+        progress.shown = platform::localized(QStringLiteral("Waiting for the printer"));
+        progress.detail = platform::localized(text);
     } else if (const auto ending = kEndings.find(event); ending != kEndings.end()) {
         progress.shown = platform::localized(QString::fromLatin1(ending.value()));
         progress.detail = platform::localized(text);

@@ -82,6 +82,12 @@ int updateOnePrinter(const UpdateRun& run) {
                               .arg(inertText(update->endingText)));
         return kExitSuccess;
     }
+    if (*update->ending == FirmwareUpdateProgress::eventName(Event::waiting)) {
+        return updateFailure(QStringLiteral("%1\nPower-cycle the printer, then run "
+                                            "\"tbprinters-cli update\" again to finish the "
+                                            "update.")
+                                 .arg(inertText(update->endingText)));
+    }
     if (*update->ending != FirmwareUpdateProgress::eventName(Event::succeeded)) {
         if (const auto reason = run.answers.gaveUpBecause(key)) {
             return updateFailure(QStringLiteral("gave up: %1").arg(*reason));

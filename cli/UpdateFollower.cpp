@@ -82,7 +82,12 @@ void UpdateFollower::take(const QVariantMap& info) {
     }
     // The first ending is the update's result; what a printer does after it
     // (a late return, an offer to update it again) is shown but changes nothing.
-    if (FirmwareUpdateProgress::isEnding(event) && !update.ending) {
+    // An update that waits for the printer's return (past its limit, or
+    // after a power cycle) may still end well, but the command line does not
+    // wait for ever: that is where its part of the update ends.
+    const bool endsHere = FirmwareUpdateProgress::isEnding(event) ||
+                          event == FirmwareUpdateProgress::eventName(Event::waiting);
+    if (endsHere && !update.ending) {
         _line.finish();
         update.ending = event;
         update.endingText = text;

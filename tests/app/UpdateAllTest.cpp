@@ -154,7 +154,13 @@ TEST_F(UpdateAllFromTheWindow, OneAgreementUpdatesEveryPrinterAtOnce) {
         for (const auto& printer : controller().printers()) {
             updating += printer->inFirmwareUpdate() ? 1 : 0;
         }
-        return updating == 3 || rows() > static_cast<int>(controller().printers().size());
+        bool everyRowShown = true;
+        for (int row = 0; row < rows(); ++row) {
+            everyRowShown =
+                everyRowShown && !shown(row, PrintersTableModel::updateProgress).isEmpty();
+        }
+        return everyRowShown &&
+               (updating == 3 || rows() > static_cast<int>(controller().printers().size()));
     }));
     for (int row = 0; row < rows(); ++row) {
         EXPECT_FALSE(shown(row, PrintersTableModel::updateProgress).isEmpty()) << row;

@@ -392,9 +392,11 @@ class FaultMatrix : public WholeUpdateFixture, public ::testing::WithParamInterf
                     return !simulated->device->isAttached();
                 }
                 // What the user is told may follow the ending: the printer
-                // back at another port ends the update before saying so.
-                return ended() && (row.told == nullptr ||
-                                   alertTitles().contains(QString::fromLatin1(row.told)));
+                // back at another port ends the update before saying so. An
+                // update that waits for the printer's return has no ending yet.
+                return (ended() || events.contains("waiting")) &&
+                       (row.told == nullptr ||
+                        alertTitles().contains(QString::fromLatin1(row.told)));
             },
             20s);
     }

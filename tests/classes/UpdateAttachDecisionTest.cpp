@@ -127,6 +127,28 @@ const AttachCase kAttachCases[] = {
      std::nullopt,
      {"The printer did not enter its firmware update mode"},
      {"returned", "failed"}},
+    {"status 1, a garbage status: no image, reported",
+     1,
+     "\xFF\xFEgarbage\x80",
+     "02.03",
+     {},
+     false,
+     false,
+     std::nullopt,
+     {"The printer did not enter its firmware update mode"},
+     {"returned", "failed"}},
+    // Its record of the image was lost (a kill before status 2 was written,
+    // or a write that reported an error): what the printer reads back decides.
+    {"status 1, already on the shipped firmware: tables and report",
+     1,
+     "00000",
+     "02.06",
+     {},
+     false,
+     true,
+     3,
+     {"Firmware update was successful!"},
+     {"returned", "step", "succeeded"}},
     {"status 2, the KR5's intermediate firmware: wait for its next restart",
      2,
      "00000",
@@ -168,6 +190,31 @@ const AttachCase kAttachCases[] = {
      {"There was a problem with the firmware update!",
       "Attention:", "Please power-cycle this printer"},
      {"returned", "failed", "cancelled"}},
+    // A boot loader naming the version it was sent is still no new firmware.
+    {"status 2, in update mode naming the shipped version: no tables, the failure reported",
+     2,
+     "FU00001",
+     "02.06",
+     {kAlertFirstButtonReturn},
+     false,
+     false,
+     std::nullopt,
+     {"There was a problem with the firmware update!",
+      "Attention:", "Please power-cycle this printer"},
+     {"returned", "failed", "cancelled"}},
+    // A boot loader that does not name its version at all: the same, rather
+    // than a power cycle that would find it again.
+    {"status 2, in update mode with no version read: no tables, the failure reported",
+     2,
+     "FU00001",
+     "",
+     {kAlertFirstButtonReturn},
+     false,
+     false,
+     std::nullopt,
+     {"There was a problem with the firmware update!",
+      "Attention:", "Please power-cycle this printer"},
+     {"failed", "cancelled"}},
     {"status 3: cleaned up", 3, "00000", "02.06", {}, false, false, std::nullopt, {}, {}},
     {"an unknown status: cleaned up",
      QVariant(QStringLiteral("x")),
@@ -187,7 +234,11 @@ TEST_F(UpdateAttachDecision, EveryRowOfTheDecision) {
     for (const AttachCase& c : kAttachCases) {
         SCOPED_TRACE(c.what);
         script->answer("STATUS", c.status);
-        script->answer("INFO  FVER", c.firmware);
+        if (c.firmware.isEmpty()) {
+            script->silence("INFO  FVER");
+        } else {
+            script->answer("INFO  FVER", c.firmware);
+        }
         for (const int answer : c.answers) {
             alerts->responses.push_back({answer, false});
         }

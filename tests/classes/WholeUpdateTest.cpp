@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include "WholeUpdateFixture.h"
 
 // The whole update through the real classes, discovery included, against
@@ -117,7 +119,9 @@ TEST_F(WholeUpdate, APowerLossIsReportedAndTheUpdateIsOfferedAgain) {
     EXPECT_EQ(attempts[1].firmwareAfter, "02.03");
 }
 
-TEST_F(WholeUpdate, APrinterThatDoesNotComeBackIsReportedWithWhatToDo) {
+// Past its return limit the printer is reported with what to do, and the
+// update stays open: the late return carries it on to its one ending.
+TEST_F(WholeUpdate, APrinterThatDoesNotComeBackIsToldAboutAndItsLateReturnEndsTheUpdateOnce) {
     platform::UserDefaults::standard().setObject(
         0.5, QStringLiteral("firmwareUpdateRestartLimitSeconds"));
     discoverKR5([](sim::PrinterState& state) { state.update.faults.noReturn = true; });
@@ -125,17 +129,30 @@ TEST_F(WholeUpdate, APrinterThatDoesNotComeBackIsReportedWithWhatToDo) {
     ASSERT_TRUE(printer);
     alerts->responses = {kAgreeAndContinue, kSecondButton};
     printer->updateFirmware();
-    ASSERT_TRUE(waitForEnding()) << events.join(' ').toStdString();
+    ASSERT_TRUE(waitFor([&] { return events.contains("waiting"); }))
+        << events.join(' ').toStdString();
 
-    EXPECT_EQ(events.last(), "failed");
+    EXPECT_FALSE(ended()) << events.join(' ').toStdString();
     const auto notBack = alertTitled(QStringLiteral("The printer has not come back"));
     ASSERT_TRUE(notBack) << alertTitles().join('|').toStdString();
     EXPECT_EQ(notBack->message, "Power-cycle the printer. The update goes on when it returns.");
     // Still open: the printer's return carries it on.
-    const auto attempts = history::UpdateHistory::shared()->attempts();
+    auto attempts = history::UpdateHistory::shared()->attempts();
     ASSERT_EQ(attempts.size(), 1U);
     EXPECT_FALSE(attempts.front().result);
     EXPECT_EQ(attempts.front().status, FirmwareUpdateStatus::firmwareStatusAwaitingUpdateMode);
+
+    simulated->printer->changeState(
+        [](sim::PrinterState& state) { state.update.faults.noReturn = false; });
+    simulated->device->powerCycle();
+    ASSERT_TRUE(waitFor([&] { return events.contains("succeeded"); }))
+        << events.join(' ').toStdString() << " | " << alertTitles().join('|').toStdString();
+    EXPECT_EQ(events.filter(QRegularExpression("^(succeeded|failed|cancelled)$")).size(), 1)
+        << events.join(' ').toStdString();
+    attempts = attemptsOnce(
+        [](const auto& all) { return all.size() == 1 && all.front().result.has_value(); });
+    ASSERT_EQ(attempts.size(), 1U);
+    EXPECT_EQ(attempts.front().result, history::Result::succeeded);
 }
 
 // Back after its limit, but at another USB port: the update's place is kept

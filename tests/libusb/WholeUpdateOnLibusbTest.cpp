@@ -138,11 +138,12 @@ class WholeUpdateOnLibusb : public LibusbTest {
         return idle ? listed : nullptr;
     }
 
-    bool waitForEnding() {
+    // An ending, or an update that waits, open, for the printer's return.
+    bool waitForOutcome() {
         return platform::runMainQueueUntil(
             [&] {
                 return std::any_of(events.begin(), events.end(), [](const QString& event) {
-                    return FirmwareUpdateProgress::isEnding(event);
+                    return FirmwareUpdateProgress::isEnding(event) || event == "waiting";
                 });
             },
             30s);
@@ -199,7 +200,7 @@ TEST_F(WholeUpdateOnLibusb, AnMVKR5From0203EndsRunningTheShippedFirmwareWithItsT
     const auto listed = idlePrinter();
     ASSERT_TRUE(listed);
     listed->updateFirmware();
-    ASSERT_TRUE(waitForEnding()) << events.join(' ').toStdString();
+    ASSERT_TRUE(waitForOutcome()) << events.join(' ').toStdString();
 
     EXPECT_EQ(events.last(), "succeeded") << alertTitles().toStdString();
     EXPECT_EQ(events.count("returned"), 3);
@@ -294,7 +295,7 @@ TEST_P(FaultsOnLibusb, TellTheUserAndLeaveThePrinterUpdatable) {
         armed.changeState([&row](sim::PrinterState& state) { row.fault(state.update.faults); });
     });
     listed->updateFirmware();
-    ASSERT_TRUE(waitForEnding()) << events.join(' ').toStdString();
+    ASSERT_TRUE(waitForOutcome()) << events.join(' ').toStdString();
     if (row.told == nullptr) {
         EXPECT_TRUE(faults->fired());
         EXPECT_EQ(events.last(), "succeeded") << alertTitles().toStdString();
