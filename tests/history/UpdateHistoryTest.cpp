@@ -6,9 +6,16 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <condition_variable>
+#include <filesystem>
+#include <future>
+#include <mutex>
+
+#include "platform/foundation/SystemLog.h"
 
 // The record of update attempts: rows as an update writes them, and a file
-// that cannot be used, which must never stop an update.
+// that cannot be used or that another program holds, which must never stop
+// an update.
 namespace {
 
 using history::AttemptStart;
@@ -29,6 +36,66 @@ class UpdateHistoryFile : public ::testing::Test {
     QString path() const { return folder.filePath(QStringLiteral("history.sqlite")); }
     QTemporaryDir folder;
 };
+
+// Short waits, so a lock held past them costs the suite little.
+constexpr history::Patience kBrief{std::chrono::milliseconds(20), std::chrono::milliseconds(300)};
+
+// Another program writing the file: it holds the write lock until it commits.
+class OtherWriter {
+  public:
+    explicit OtherWriter(const QString& path) {
+        EXPECT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &_db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    ~OtherWriter() {
+        EXPECT_EQ(sqlite3_exec(_db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_close(_db), SQLITE_OK);
+    }
+    OtherWriter(const OtherWriter&) = delete;
+    OtherWriter& operator=(const OtherWriter&) = delete;
+
+  private:
+    sqlite3* _db = nullptr;
+};
+
+// Waits for a system log message that contains a text, with a deadline.
+class LogWatch {
+  public:
+    LogWatch() {
+        platform::setSystemLogObserver([this](const QString& message) {
+            const std::lock_guard guard(_mutex);
+            _messages.append(message);
+            _changed.notify_all();
+        });
+    }
+    ~LogWatch() { platform::setSystemLogObserver({}); }
+    LogWatch(const LogWatch&) = delete;
+    LogWatch& operator=(const LogWatch&) = delete;
+
+    bool waitFor(const QString& text) {
+        std::unique_lock guard(_mutex);
+        return _changed.wait_for(guard, std::chrono::seconds(10),
+                                 [&] { return !_messages.filter(text).isEmpty(); });
+    }
+
+  private:
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    QStringList _messages;
+};
+
+// Whether this process still has the file, or one of its side files, open.
+bool heldOpen(const QString& path) {
+    const std::string file = std::filesystem::canonical(QFile::encodeName(path).toStdString());
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && target.rfind(file, 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -132,6 +199,65 @@ TEST_F(UpdateHistoryFile, AFileThatCannotBeUsedIsReportedOnceAndStopsNothing) {
         ASSERT_EQ(problems.size(), 1) << problems.join('\n').toStdString();
         EXPECT_TRUE(problems.front().contains("updates go on without it"));
     }
+}
+
+// Another program holds the file past SQLite's own wait, then lets go: the
+// record in hand still lands, and nothing is reported.
+TEST_F(UpdateHistoryFile, ARecordWaitsOutAnotherProgramsWrite) {
+    history::UpdateHistory updateHistory(path(),
+                                         {std::chrono::milliseconds(20), std::chrono::seconds(10)});
+    QStringList problems;
+    updateHistory.setProblemReporter(
+        [&problems](const QString& problem) { problems.append(problem); });
+    const auto id = updateHistory.begin(kr5Start());
+    ASSERT_TRUE(id);
+
+    LogWatch log;
+    auto other = std::make_unique<OtherWriter>(path());
+    auto written = std::async(std::launch::async, [&] { updateHistory.setStatus(*id, 2); });
+    ASSERT_TRUE(log.waitFor(QStringLiteral("is busy (database is locked); trying again")));
+    other.reset();
+    written.get();
+
+    updateHistory.setStatus(*id, 3);
+    EXPECT_EQ(
+        history::UpdateHistory(path()).openAttempt(QStringLiteral("F7A0010514100000"))->status, 3);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+}
+
+// A lock held past all patience loses that one record, told once; the next
+// record lands, another attempt's record is untouched by the loss, and the
+// file is let go when the history is.
+TEST_F(UpdateHistoryFile, ALockHeldPastAllPatienceLosesOnlyTheRecordInHand) {
+    auto updateHistory = std::make_unique<history::UpdateHistory>(path(), kBrief);
+    QStringList problems;
+    updateHistory->setProblemReporter(
+        [&problems](const QString& problem) { problems.append(problem); });
+    const auto first = updateHistory->begin(kr5Start(QStringLiteral("TKR500104")));
+    const auto second = updateHistory->begin(kr5Start(QStringLiteral("TKR500999")));
+    ASSERT_TRUE(first && second);
+    updateHistory->setStatus(*first, 1);
+
+    {
+        OtherWriter other(path());
+        updateHistory->setStatus(*first, 2);
+        EXPECT_FALSE(updateHistory->begin(kr5Start()));
+    }
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_TRUE(problems.front().contains("database is locked"));
+
+    updateHistory->finish(*second, {Result::succeeded, {}, QStringLiteral("02.06"), {}});
+    const auto attempts = history::UpdateHistory(path()).attempts();
+    ASSERT_EQ(attempts.size(), 2U);
+    EXPECT_EQ(attempts[0].result, Result::succeeded);
+    EXPECT_FALSE(attempts[1].result);
+    EXPECT_EQ(attempts[1].status, 1);
+    updateHistory->setStatus(*first, 2);
+    EXPECT_EQ(updateHistory->openAttempt(QStringLiteral("F7A0010514100000"))->status, 2);
+
+    EXPECT_TRUE(heldOpen(path()));
+    updateHistory.reset();
+    EXPECT_FALSE(heldOpen(path()));
 }
 
 // A file written before attempts named their logs keeps its rows and gains the column.
