@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 #include <algorithm>
+#include <iterator>
 #include <thread>
 
 #include "platform/foundation/SystemLog.h"
@@ -22,10 +23,17 @@ constexpr std::chrono::milliseconds kFirstPause{50};
 constexpr std::chrono::milliseconds kLongestPause{800};
 
 // Write-ahead logging keeps a record's commit cheap enough for the main queue.
-constexpr const char* kSchema = R"(
+constexpr const char* kJournal = R"(
 PRAGMA journal_mode = WAL;
 PRAGMA synchronous = NORMAL;
-CREATE TABLE IF NOT EXISTS attempts (
+)";
+
+// Step n takes the file from layout n to layout n + 1. Steps only add (a
+// table, an index, a column that may be empty), so a file a newer version
+// has written stays readable and writable here.
+constexpr const char* kLayoutSteps[] = {
+    R"(
+CREATE TABLE attempts (
     id INTEGER PRIMARY KEY,
     device_key TEXT NOT NULL,
     model TEXT,
@@ -41,15 +49,13 @@ CREATE TABLE IF NOT EXISTS attempts (
     message TEXT,
     firmware_after TEXT,
     color_tables_after TEXT,
-    ended TEXT,
-    log_file TEXT
+    ended TEXT
 );
-CREATE INDEX IF NOT EXISTS attempts_open ON attempts (device_key, result);
-)";
-
-// Added after the first release: a file made before it gains the column here;
-// on a newer file the statement fails harmlessly.
-constexpr const char* kLogFileColumn = "ALTER TABLE attempts ADD COLUMN log_file TEXT";
+CREATE INDEX attempts_open ON attempts (device_key, result);
+)",
+    "ALTER TABLE attempts ADD COLUMN log_file TEXT;",
+};
+static_assert(std::size(kLayoutSteps) == UpdateHistory::kLayoutVersion);
 
 constexpr const char* kColumns =
     "id, device_key, model, printer_serial, usb_location, firmware_before, firmware_file, "
@@ -185,6 +191,69 @@ int exec(sqlite3* db, const char* sql, QString& problem) {
     return code;
 }
 
+int layoutVersion(sqlite3* db, int& version, QString& problem) {
+    return execute(db, "PRAGMA user_version", problem, {},
+                   [&version](const Statement& row) { version = int(row.number(0)); });
+}
+
+// A file from before the layout had a number tells its version by its columns.
+int unnumberedVersion(sqlite3* db, int& version, QString& problem) {
+    qint64 tables = 0;
+    qint64 logColumns = 0;
+    int code =
+        execute(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'attempts'",
+                problem, {}, [&tables](const Statement& row) { tables = row.number(0); });
+    if (code == SQLITE_OK) {
+        code = execute(
+            db, "SELECT count(*) FROM pragma_table_info('attempts') WHERE name = 'log_file'",
+            problem, {}, [&logColumns](const Statement& row) { logColumns = row.number(0); });
+    }
+    version = tables == 0 ? 0 : logColumns == 0 ? 1 : 2;
+    return code;
+}
+
+// Brings an older file to this version's layout in one transaction, so a
+// failure or another program in the middle leaves it as it was.
+int upgrade(sqlite3* db, QString& problem) {
+    int version = 0;
+    int code = layoutVersion(db, version, problem);
+    if (code != SQLITE_OK || version == UpdateHistory::kLayoutVersion) {
+        return code;
+    }
+    if (version > UpdateHistory::kLayoutVersion) {
+        platform::NSLog(QStringLiteral("The update history %1 has a newer layout (%2); it is used "
+                                       "as it is.")
+                            .arg(QString::fromUtf8(sqlite3_db_filename(db, "main")))
+                            .arg(version));
+        return SQLITE_OK;
+    }
+    code = exec(db, "BEGIN IMMEDIATE", problem);
+    if (code != SQLITE_OK) {
+        return code;
+    }
+    // Another program may have upgraded it since the first look.
+    code = layoutVersion(db, version, problem);
+    if (code == SQLITE_OK && version == 0) {
+        code = unnumberedVersion(db, version, problem);
+    }
+    for (; code == SQLITE_OK && version < UpdateHistory::kLayoutVersion; ++version) {
+        code = exec(db, kLayoutSteps[version], problem);
+    }
+    if (code == SQLITE_OK) {
+        const QByteArray setVersion =
+            QByteArray("PRAGMA user_version = ") + QByteArray::number(version);
+        code = exec(db, setVersion.constData(), problem);
+    }
+    if (code == SQLITE_OK) {
+        code = exec(db, "COMMIT", problem);
+    }
+    if (code != SQLITE_OK) {
+        QString ignored;
+        exec(db, "ROLLBACK", ignored);
+    }
+    return code;
+}
+
 }  // namespace
 
 QString resultName(Result result) {
@@ -247,11 +316,10 @@ int UpdateHistory::open(QString& problem) {
     }
     if (code == SQLITE_OK) {
         sqlite3_busy_timeout(_db, int(_patience.perTry.count()));
-        code = exec(_db, kSchema, problem);
+        code = exec(_db, kJournal, problem);
     }
     if (code == SQLITE_OK) {
-        QString ignored;
-        exec(_db, kLogFileColumn, ignored);
+        code = upgrade(_db, problem);
     }
     if (code != SQLITE_OK) {
         close();

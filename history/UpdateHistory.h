@@ -72,6 +72,10 @@ class UpdateHistory {
   public:
     using ProblemReporter = std::function<void(const QString& problem)>;
 
+    // The layout this version writes; a newer file is read and written as it
+    // is, never taken back.
+    static constexpr int kLayoutVersion = 2;
+
     // The file under the user's data folder.
     static QString defaultPath();
     // The history the update writes to; opened at the first use. Held by

@@ -97,6 +97,20 @@ bool heldOpen(const QString& path) {
     return false;
 }
 
+int userVersion(const QString& path) {
+    sqlite3* db = nullptr;
+    int version = -1;
+    EXPECT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+        version = sqlite3_column_int(statement, 0);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return version;
+}
+
 }  // namespace
 
 TEST_F(UpdateHistoryFile, AnAttemptIsWrittenAtItsStartAndClosedWithItsResult) {
@@ -201,6 +215,63 @@ TEST_F(UpdateHistoryFile, AFileThatCannotBeUsedIsReportedOnceAndStopsNothing) {
     }
 }
 
+// A file from the release that added the log column without numbering its
+// layout, and one from a later version: rows kept, never taken back.
+TEST_F(UpdateHistoryFile, AnOlderFileIsUpgradedAndANewerOneUsedAsItIs) {
+    constexpr const char* kFirstLayout =
+        "CREATE TABLE attempts (id INTEGER PRIMARY KEY, device_key TEXT NOT NULL, model TEXT, "
+        "printer_serial TEXT, usb_location TEXT, firmware_before TEXT, firmware_file TEXT, "
+        "firmware_digest TEXT, color_tables TEXT, started TEXT NOT NULL, status INTEGER, "
+        "result TEXT, message TEXT, firmware_after TEXT, color_tables_after TEXT, ended TEXT);";
+    constexpr const char* kRow =
+        "INSERT INTO attempts (device_key, started, status, result) VALUES "
+        "('F7A0010514100000', '2026-01-31T09:05:07Z', 2, 'succeeded');";
+    const struct Case {
+        const char* name;
+        std::string prepare;
+        int versionAfter;
+    } cases[] = {
+        {"log column added, no version",
+         std::string(kFirstLayout) + "ALTER TABLE attempts ADD COLUMN log_file TEXT;" + kRow,
+         history::UpdateHistory::kLayoutVersion},
+        {"a later version's layout",
+         std::string(kFirstLayout) +
+             "ALTER TABLE attempts ADD COLUMN log_file TEXT;"
+             "ALTER TABLE attempts ADD COLUMN later TEXT;"
+             "PRAGMA user_version = 7;" +
+             kRow,
+         7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("history.sqlite"));
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, c.prepare.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
+
+        {
+            history::UpdateHistory updateHistory(file);
+            const auto old = updateHistory.attempts();
+            ASSERT_EQ(old.size(), 1U);
+            EXPECT_EQ(old.front().result, Result::succeeded);
+            EXPECT_EQ(old.front().status, 2);
+            EXPECT_TRUE(old.front().logFile.isEmpty());
+            const auto id = updateHistory.begin(kr5Start());
+            ASSERT_TRUE(id);
+            updateHistory.setLogFile(*id, QStringLiteral("/logs/one.log"));
+        }
+        EXPECT_EQ(history::UpdateHistory(file).attempts().front().logFile, "/logs/one.log");
+        EXPECT_EQ(userVersion(file), c.versionAfter);
+    }
+}
+
+TEST_F(UpdateHistoryFile, ANewFileHasThisVersionsLayout) {
+    history::UpdateHistory(path()).attempts();
+    EXPECT_EQ(userVersion(path()), history::UpdateHistory::kLayoutVersion);
+}
+
 // Another program holds the file past SQLite's own wait, then lets go: the
 // record in hand still lands, and nothing is reported.
 TEST_F(UpdateHistoryFile, ARecordWaitsOutAnotherProgramsWrite) {
@@ -284,4 +355,5 @@ TEST_F(UpdateHistoryFile, AnOlderFileGainsTheLogColumn) {
     ASSERT_TRUE(id);
     updateHistory.setLogFile(*id, QStringLiteral("/logs/one.log"));
     EXPECT_EQ(history::UpdateHistory(path()).attempts().front().logFile, "/logs/one.log");
+    EXPECT_EQ(userVersion(path()), history::UpdateHistory::kLayoutVersion);
 }
