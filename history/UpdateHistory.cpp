@@ -1,6 +1,9 @@
 #include "history/UpdateHistory.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -9,6 +12,8 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <iterator>
 #include <thread>
 
@@ -254,6 +259,49 @@ int upgrade(sqlite3* db, QString& problem) {
     return code;
 }
 
+constexpr mode_t kPrivateFolder = S_IRWXU;
+constexpr mode_t kPrivateFile = S_IRUSR | S_IWUSR;
+
+// Only a thing of the kind expected: a folder in the file's place is not ours.
+void tighten(const QString& path, mode_t kind, mode_t mode) {
+    struct stat status {};
+    const QByteArray name = QFile::encodeName(path);
+    if (::stat(name.constData(), &status) == 0 && (status.st_mode & S_IFMT) == kind &&
+        (status.st_mode & 07777) != mode && ::chmod(name.constData(), mode) != 0) {
+        platform::NSLog(QStringLiteral("The update history's %1 cannot be made private (%2).")
+                            .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+}
+
+// The history tells which printers were updated when: the user's alone. A
+// folder is tightened when it is ours (made here, or the default one), never
+// one the file was merely pointed into. SQLite gives its side files the
+// database file's mode.
+bool makePrivate(const QString& path) {
+    const QFileInfo file(path);
+    const QString folder = file.absolutePath();
+    if (!QFileInfo::exists(folder)) {
+        if (!QDir().mkpath(QFileInfo(folder).absolutePath()) ||
+            (::mkdir(QFile::encodeName(folder).constData(), kPrivateFolder) != 0 &&
+             errno != EEXIST)) {
+            return false;
+        }
+    } else if (folder == QFileInfo(UpdateHistory::defaultPath()).absolutePath()) {
+        tighten(folder, S_IFDIR, kPrivateFolder);
+    }
+    if (!file.exists()) {
+        const int made = ::open(QFile::encodeName(path).constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFile);
+        if (made >= 0) {
+            ::close(made);
+        }
+    }
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        tighten(path + QLatin1String(suffix), S_IFREG, kPrivateFile);
+    }
+    return QFileInfo(folder).isDir();
+}
+
 }  // namespace
 
 QString resultName(Result result) {
@@ -304,7 +352,7 @@ int UpdateHistory::open(QString& problem) {
     if (_db) {
         return SQLITE_OK;
     }
-    if (!QDir().mkpath(QFileInfo(_path).absolutePath())) {
+    if (!makePrivate(_path)) {
         problem = QStringLiteral("its folder cannot be made");
         return SQLITE_CANTOPEN;
     }

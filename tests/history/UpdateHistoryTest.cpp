@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <condition_variable>
 #include <filesystem>
@@ -95,6 +97,12 @@ bool heldOpen(const QString& path) {
         }
     }
     return false;
+}
+
+mode_t modeOf(const QString& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString();
+    return status.st_mode & 07777;
 }
 
 int userVersion(const QString& path) {
@@ -329,6 +337,39 @@ TEST_F(UpdateHistoryFile, ALockHeldPastAllPatienceLosesOnlyTheRecordInHand) {
     EXPECT_TRUE(heldOpen(path()));
     updateHistory.reset();
     EXPECT_FALSE(heldOpen(path()));
+}
+
+// The file and its side files are the user's alone, and so is our folder,
+// also when an earlier version left them open to others.
+TEST_F(UpdateHistoryFile, TheFileAndItsFolderAreTheUsersAlone) {
+    const QString file = history::UpdateHistory::defaultPath();
+    const QString ours = QFileInfo(file).absolutePath();
+    const struct Case {
+        const char* name;
+        bool earlierFiles;
+    } cases[] = {{"made here", false}, {"left open by an earlier version", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir(ours).removeRecursively());
+        if (c.earlierFiles) {
+            ASSERT_TRUE(QDir().mkpath(ours));
+            ASSERT_EQ(::chmod(QFile::encodeName(ours).constData(), 0755), 0);
+            for (const char* suffix : {"", "-wal", "-shm"}) {
+                QFile earlier(file + QLatin1String(suffix));
+                ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+                ASSERT_EQ(::chmod(QFile::encodeName(earlier.fileName()).constData(), 0644), 0);
+            }
+        }
+        {
+            history::UpdateHistory updateHistory(file);
+            ASSERT_TRUE(updateHistory.begin(kr5Start()));
+            EXPECT_EQ(modeOf(ours), 0700U);
+            for (const char* suffix : {"", "-wal", "-shm"}) {
+                EXPECT_EQ(modeOf(file + QLatin1String(suffix)), 0600U) << suffix;
+            }
+        }
+    }
+    QDir(ours).removeRecursively();
 }
 
 // A file written before attempts named their logs keeps its rows and gains the column.
