@@ -27,10 +27,12 @@ namespace {
 constexpr std::chrono::milliseconds kFirstPause{50};
 constexpr std::chrono::milliseconds kLongestPause{800};
 
-// Write-ahead logging keeps a record's commit cheap enough for the main queue.
+// Write-ahead logging keeps a record's commit to one synced append, cheap
+// enough for the main queue; FULL syncs it at every commit, so a record
+// written ahead of a command survives a power cut of the computer.
 constexpr const char* kJournal = R"(
 PRAGMA journal_mode = WAL;
-PRAGMA synchronous = NORMAL;
+PRAGMA synchronous = FULL;
 )";
 
 // Step n takes the file from layout n to layout n + 1. Steps only add (a

@@ -68,6 +68,7 @@ struct Patience {
 // Every update attempt, in an SQLite file. It is a record, never a gate: a
 // file that cannot be opened, stays locked or is damaged is reported once and
 // that call does nothing, so the update goes on; the next call tries again.
+// Each record is committed and synced before the call returns.
 class UpdateHistory {
   public:
     using ProblemReporter = std::function<void(const QString& problem)>;
