@@ -417,19 +417,22 @@ void UpdateHistory::run(const std::function<int(sqlite3* db, QString& problem)>&
             pause = std::min(pause * 2, kLongestPause);
             continue;
         }
-        if (!isBusy(code)) {
+        if (isBusy(code)) {
+            report(QStringLiteral("The update history %1 is still busy (%2); this record is lost, "
+                                  "and the next one tries again.")
+                       .arg(_path, problem));
+        } else {
             // A damaged, replaced or vanished file is opened afresh next time.
             close();
+            report(QStringLiteral(
+                       "The update history %1 cannot be used (%2); updates go on without it.")
+                       .arg(_path, problem));
         }
-        report(problem);
         return;
     }
 }
 
-void UpdateHistory::report(const QString& what) {
-    const QString problem =
-        QStringLiteral("The update history %1 cannot be used (%2); updates go on without it.")
-            .arg(_path, what);
+void UpdateHistory::report(const QString& problem) {
     // A file that stays unusable is told once, not at every record.
     if (problem != _lastProblem) {
         platform::NSLog(problem);

@@ -114,7 +114,7 @@ class UpdateHistory {
     void run(const std::function<int(sqlite3* db, QString& problem)>& work);
     int open(QString& problem);
     void close();
-    void report(const QString& what);
+    void report(const QString& problem);
 
     QString _path;
     Patience _patience;

@@ -323,7 +323,9 @@ TEST_F(UpdateHistoryFile, ALockHeldPastAllPatienceLosesOnlyTheRecordInHand) {
         EXPECT_FALSE(updateHistory->begin(kr5Start()));
     }
     ASSERT_EQ(problems.size(), 1);
-    EXPECT_TRUE(problems.front().contains("database is locked"));
+    EXPECT_TRUE(
+        problems.front().contains("is still busy (database is locked); this record is lost"))
+        << problems.front().toStdString();
 
     updateHistory->finish(*second, {Result::succeeded, {}, QStringLiteral("02.06"), {}});
     const auto attempts = history::UpdateHistory(path()).attempts();
