@@ -179,26 +179,28 @@ TEST_F(UpdateHistoryFile, AttemptsAreListedNewestFirstAndByPrinter) {
 }
 
 // Missing folder that cannot be made, a damaged file, a folder in the
-// file's place: reported once, and every call does nothing after that.
+// file's place: reported once, and every call does nothing while it lasts;
+// once it is gone, the next call writes.
 TEST_F(UpdateHistoryFile, AFileThatCannotBeUsedIsReportedOnceAndStopsNothing) {
     struct Case {
         const char* name;
+        const char* obstacle;
         std::function<QString(const QTemporaryDir&)> prepare;
     } const cases[] = {
-        {"unmakeable folder",
+        {"unmakeable folder", "blocker",
          [](const QTemporaryDir& dir) {
              QFile blocker(dir.filePath(QStringLiteral("blocker")));
              EXPECT_TRUE(blocker.open(QIODevice::WriteOnly));
              return dir.filePath(QStringLiteral("blocker/history.sqlite"));
          }},
-        {"damaged file",
+        {"damaged file", "damaged.sqlite",
          [](const QTemporaryDir& dir) {
              QFile damaged(dir.filePath(QStringLiteral("damaged.sqlite")));
              EXPECT_TRUE(damaged.open(QIODevice::WriteOnly));
              damaged.write(QByteArray(4096, 'x'));
              return damaged.fileName();
          }},
-        {"folder in its place",
+        {"folder in its place", "taken.sqlite",
          [](const QTemporaryDir& dir) {
              EXPECT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("taken.sqlite")));
              return dir.filePath(QStringLiteral("taken.sqlite"));
@@ -220,6 +222,13 @@ TEST_F(UpdateHistoryFile, AFileThatCannotBeUsedIsReportedOnceAndStopsNothing) {
 
         ASSERT_EQ(problems.size(), 1) << problems.join('\n').toStdString();
         EXPECT_TRUE(problems.front().contains("updates go on without it"));
+
+        const QString obstacle = dir.filePath(QLatin1String(c.obstacle));
+        ASSERT_TRUE(QFileInfo(obstacle).isDir() ? QDir(obstacle).removeRecursively()
+                                                : QFile::remove(obstacle));
+        EXPECT_TRUE(updateHistory.begin(kr5Start()));
+        EXPECT_EQ(updateHistory.attempts().size(), 1U);
+        EXPECT_EQ(problems.size(), 1);
     }
 }
 
