@@ -1,6 +1,9 @@
 #include "history/UpdateHistory.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -8,20 +11,36 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+#include <thread>
 
 #include "platform/foundation/SystemLog.h"
 
 namespace history {
 namespace {
 
-// Waits this long for another process that holds the file.
-constexpr int kBusyTimeoutMs = 2000;
+// The first pause after another program kept the file past a try, doubled
+// after each one up to the longest.
+constexpr std::chrono::milliseconds kFirstPause{50};
+constexpr std::chrono::milliseconds kLongestPause{800};
 
-// Write-ahead logging keeps a record's commit cheap enough for the main queue.
-constexpr const char* kSchema = R"(
+// Write-ahead logging keeps a record's commit to one synced append, cheap
+// enough for the main queue; FULL syncs it at every commit, so a record
+// written ahead of a command survives a power cut of the computer.
+constexpr const char* kJournal = R"(
 PRAGMA journal_mode = WAL;
-PRAGMA synchronous = NORMAL;
-CREATE TABLE IF NOT EXISTS attempts (
+PRAGMA synchronous = FULL;
+)";
+
+// Step n takes the file from layout n to layout n + 1. Steps only add (a
+// table, an index, a column that may be empty), so a file a newer version
+// has written stays readable and writable here.
+constexpr const char* kLayoutSteps[] = {
+    R"(
+CREATE TABLE attempts (
     id INTEGER PRIMARY KEY,
     device_key TEXT NOT NULL,
     model TEXT,
@@ -37,15 +56,13 @@ CREATE TABLE IF NOT EXISTS attempts (
     message TEXT,
     firmware_after TEXT,
     color_tables_after TEXT,
-    ended TEXT,
-    log_file TEXT
+    ended TEXT
 );
-CREATE INDEX IF NOT EXISTS attempts_open ON attempts (device_key, result);
-)";
-
-// Added after the first release: a file made before it gains the column here;
-// on a newer file the statement fails harmlessly.
-constexpr const char* kLogFileColumn = "ALTER TABLE attempts ADD COLUMN log_file TEXT";
+CREATE INDEX attempts_open ON attempts (device_key, result);
+)",
+    "ALTER TABLE attempts ADD COLUMN log_file TEXT;",
+};
+static_assert(std::size(kLayoutSteps) == UpdateHistory::kLayoutVersion);
 
 constexpr const char* kColumns =
     "id, device_key, model, printer_serial, usb_location, firmware_before, firmware_file, "
@@ -140,6 +157,153 @@ Attempt attemptFromRow(const Statement& row) {
 std::mutex sharedLock;
 std::shared_ptr<UpdateHistory> sharedHistory;
 
+bool isBusy(int code) {
+    return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED;
+}
+
+// Runs sql to its end, each row to row; the statement is finalised before
+// this returns, whatever the outcome, so the connection can always close.
+int execute(sqlite3* db, const char* sql, QString& problem,
+            const std::function<void(Statement&)>& bind = {},
+            const std::function<void(const Statement&)>& row = {}) {
+    Statement statement(db, sql);
+    if (!statement.valid()) {
+        problem = QString::fromUtf8(sqlite3_errmsg(db));
+        return sqlite3_errcode(db);
+    }
+    if (bind) {
+        bind(statement);
+    }
+    int code = statement.step();
+    while (code == SQLITE_ROW) {
+        if (row) {
+            row(statement);
+        }
+        code = statement.step();
+    }
+    if (code != SQLITE_DONE) {
+        problem = QString::fromUtf8(sqlite3_errmsg(db));
+        return code;
+    }
+    return SQLITE_OK;
+}
+
+int exec(sqlite3* db, const char* sql, QString& problem) {
+    char* message = nullptr;
+    const int code = sqlite3_exec(db, sql, nullptr, nullptr, &message);
+    if (code != SQLITE_OK) {
+        problem = QString::fromUtf8(message ? message : sqlite3_errmsg(db));
+    }
+    sqlite3_free(message);
+    return code;
+}
+
+int layoutVersion(sqlite3* db, int& version, QString& problem) {
+    return execute(db, "PRAGMA user_version", problem, {},
+                   [&version](const Statement& row) { version = int(row.number(0)); });
+}
+
+// A file from before the layout had a number tells its version by its columns.
+int unnumberedVersion(sqlite3* db, int& version, QString& problem) {
+    qint64 tables = 0;
+    qint64 logColumns = 0;
+    int code =
+        execute(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'attempts'",
+                problem, {}, [&tables](const Statement& row) { tables = row.number(0); });
+    if (code == SQLITE_OK) {
+        code = execute(
+            db, "SELECT count(*) FROM pragma_table_info('attempts') WHERE name = 'log_file'",
+            problem, {}, [&logColumns](const Statement& row) { logColumns = row.number(0); });
+    }
+    version = tables == 0 ? 0 : logColumns == 0 ? 1 : 2;
+    return code;
+}
+
+// Brings an older file to this version's layout in one transaction, so a
+// failure or another program in the middle leaves it as it was.
+int upgrade(sqlite3* db, QString& problem) {
+    int version = 0;
+    int code = layoutVersion(db, version, problem);
+    if (code != SQLITE_OK || version == UpdateHistory::kLayoutVersion) {
+        return code;
+    }
+    if (version > UpdateHistory::kLayoutVersion) {
+        platform::NSLog(QStringLiteral("The update history %1 has a newer layout (%2); it is used "
+                                       "as it is.")
+                            .arg(QString::fromUtf8(sqlite3_db_filename(db, "main")))
+                            .arg(version));
+        return SQLITE_OK;
+    }
+    code = exec(db, "BEGIN IMMEDIATE", problem);
+    if (code != SQLITE_OK) {
+        return code;
+    }
+    // Another program may have upgraded it since the first look.
+    code = layoutVersion(db, version, problem);
+    if (code == SQLITE_OK && version == 0) {
+        code = unnumberedVersion(db, version, problem);
+    }
+    for (; code == SQLITE_OK && version < UpdateHistory::kLayoutVersion; ++version) {
+        code = exec(db, kLayoutSteps[version], problem);
+    }
+    if (code == SQLITE_OK) {
+        const QByteArray setVersion =
+            QByteArray("PRAGMA user_version = ") + QByteArray::number(version);
+        code = exec(db, setVersion.constData(), problem);
+    }
+    if (code == SQLITE_OK) {
+        code = exec(db, "COMMIT", problem);
+    }
+    if (code != SQLITE_OK) {
+        QString ignored;
+        exec(db, "ROLLBACK", ignored);
+    }
+    return code;
+}
+
+constexpr mode_t kPrivateFolder = S_IRWXU;
+constexpr mode_t kPrivateFile = S_IRUSR | S_IWUSR;
+
+// Only a thing of the kind expected: a folder in the file's place is not ours.
+void tighten(const QString& path, mode_t kind, mode_t mode) {
+    struct stat status {};
+    const QByteArray name = QFile::encodeName(path);
+    if (::stat(name.constData(), &status) == 0 && (status.st_mode & S_IFMT) == kind &&
+        (status.st_mode & 07777) != mode && ::chmod(name.constData(), mode) != 0) {
+        platform::NSLog(QStringLiteral("The update history's %1 cannot be made private (%2).")
+                            .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+}
+
+// The history tells which printers were updated when: the user's alone. A
+// folder is tightened when it is ours (made here, or the default one), never
+// one the file was merely pointed into. SQLite gives its side files the
+// database file's mode.
+bool makePrivate(const QString& path) {
+    const QFileInfo file(path);
+    const QString folder = file.absolutePath();
+    if (!QFileInfo::exists(folder)) {
+        if (!QDir().mkpath(QFileInfo(folder).absolutePath()) ||
+            (::mkdir(QFile::encodeName(folder).constData(), kPrivateFolder) != 0 &&
+             errno != EEXIST)) {
+            return false;
+        }
+    } else if (folder == QFileInfo(UpdateHistory::defaultPath()).absolutePath()) {
+        tighten(folder, S_IFDIR, kPrivateFolder);
+    }
+    if (!file.exists()) {
+        const int made = ::open(QFile::encodeName(path).constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFile);
+        if (made >= 0) {
+            ::close(made);
+        }
+    }
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        tighten(path + QLatin1String(suffix), S_IFREG, kPrivateFile);
+    }
+    return QFileInfo(folder).isDir();
+}
+
 }  // namespace
 
 QString resultName(Result result) {
@@ -174,10 +338,11 @@ void UpdateHistory::setSharedPath(const QString& path) {
     sharedHistory = std::make_shared<UpdateHistory>(path);
 }
 
-UpdateHistory::UpdateHistory(QString path) : _path(std::move(path)) {}
+UpdateHistory::UpdateHistory(QString path, Patience patience)
+    : _path(std::move(path)), _patience(patience) {}
 
 UpdateHistory::~UpdateHistory() {
-    sqlite3_close(_db);
+    close();
 }
 
 void UpdateHistory::setProblemReporter(ProblemReporter reporter) {
@@ -185,139 +350,183 @@ void UpdateHistory::setProblemReporter(ProblemReporter reporter) {
     _reporter = std::move(reporter);
 }
 
-// Opens the file at the first use; false once anything has failed.
-bool UpdateHistory::ready() {
-    if (_failed) {
-        return false;
-    }
+int UpdateHistory::open(QString& problem) {
     if (_db) {
-        return true;
+        return SQLITE_OK;
     }
-    if (!QDir().mkpath(QFileInfo(_path).absolutePath())) {
-        fail(QStringLiteral("its folder cannot be made"));
-        return false;
+    if (!makePrivate(_path)) {
+        problem = QStringLiteral("its folder cannot be made");
+        return SQLITE_CANTOPEN;
     }
-    if (sqlite3_open_v2(QFile::encodeName(_path).constData(), &_db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                        nullptr) != SQLITE_OK) {
-        fail(QString::fromUtf8(sqlite3_errmsg(_db)));
-        return false;
+    int code = sqlite3_open_v2(QFile::encodeName(_path).constData(), &_db,
+                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                               nullptr);
+    if (code != SQLITE_OK) {
+        problem = QString::fromUtf8(_db ? sqlite3_errmsg(_db) : sqlite3_errstr(code));
     }
-    sqlite3_busy_timeout(_db, kBusyTimeoutMs);
-    if (sqlite3_exec(_db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
-        fail(QString::fromUtf8(sqlite3_errmsg(_db)));
-        return false;
+    if (code == SQLITE_OK) {
+        sqlite3_busy_timeout(_db, int(_patience.perTry.count()));
+        code = exec(_db, kJournal, problem);
     }
-    sqlite3_exec(_db, kLogFileColumn, nullptr, nullptr, nullptr);
-    return true;
+    if (code == SQLITE_OK) {
+        code = upgrade(_db, problem);
+    }
+    if (code != SQLITE_OK) {
+        close();
+    }
+    return code;
 }
 
-void UpdateHistory::fail(const QString& what) {
-    const QString problem =
-        QStringLiteral("The update history %1 cannot be used (%2); updates go on without it.")
-            .arg(_path, what);
-    platform::NSLog(problem);
-    _failed = true;
-    sqlite3_close(_db);
+void UpdateHistory::close() {
+    if (!_db) {
+        return;
+    }
+    // Every statement is finalised where it ran; a refusal here is a leak.
+    if (sqlite3_close(_db) != SQLITE_OK) {
+        platform::NSLog(QStringLiteral("The update history %1 cannot be closed (%2).")
+                            .arg(_path, QString::fromUtf8(sqlite3_errmsg(_db))));
+    }
     _db = nullptr;
-    if (_reporter) {
+}
+
+void UpdateHistory::run(const std::function<int(sqlite3* db, QString& problem)>& work) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + _patience.total;
+    auto pause = kFirstPause;
+    for (;;) {
+        QString problem;
+        int code = open(problem);
+        if (code == SQLITE_OK) {
+            // The last try waits no longer than the patience left.
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            sqlite3_busy_timeout(
+                _db, int(std::clamp(left, std::chrono::milliseconds(1), _patience.perTry).count()));
+            code = work(_db, problem);
+        }
+        if (code == SQLITE_OK) {
+            _lastProblem.clear();
+            return;
+        }
+        if (isBusy(code) && Clock::now() + pause < deadline) {
+            platform::NSLog(
+                QStringLiteral("The update history %1 is busy (%2); trying again in %3 ms.")
+                    .arg(_path, problem)
+                    .arg(pause.count()));
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, kLongestPause);
+            continue;
+        }
+        if (isBusy(code)) {
+            report(QStringLiteral("The update history %1 is still busy (%2); this record is lost, "
+                                  "and the next one tries again.")
+                       .arg(_path, problem));
+        } else {
+            // A damaged, replaced or vanished file is opened afresh next time.
+            close();
+            report(QStringLiteral(
+                       "The update history %1 cannot be used (%2); updates go on without it.")
+                       .arg(_path, problem));
+        }
+        return;
+    }
+}
+
+void UpdateHistory::report(const QString& problem) {
+    // A file that stays unusable is told once, not at every record.
+    if (problem != _lastProblem) {
+        platform::NSLog(problem);
+        _lastProblem = problem;
+    }
+    if (_reporter && !_reported) {
+        _reported = true;
         _reporter(problem);
     }
 }
 
 std::optional<qint64> UpdateHistory::begin(const AttemptStart& start) {
     const std::lock_guard guard(_lock);
-    if (!ready()) {
-        return std::nullopt;
-    }
-    Statement insert(_db,
-                     "INSERT INTO attempts (device_key, model, printer_serial, usb_location, "
-                     "firmware_before, firmware_file, firmware_digest, color_tables, started) "
-                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
-    if (!insert.valid()) {
-        fail(QString::fromUtf8(sqlite3_errmsg(_db)));
-        return std::nullopt;
-    }
-    insert.bind(1, start.deviceKey);
-    insert.bind(2, start.model);
-    insert.bind(3, start.printerSerial);
-    insert.bind(4, start.usbLocation);
-    insert.bind(5, start.firmwareBefore);
-    insert.bind(6, start.firmware.name);
-    insert.bind(7, start.firmware.digest);
-    insert.bind(8, tablesText(start.colorTables));
-    insert.bind(9, now());
-    if (insert.step() != SQLITE_DONE) {
-        fail(QString::fromUtf8(sqlite3_errmsg(_db)));
-        return std::nullopt;
-    }
-    return sqlite3_last_insert_rowid(_db);
+    std::optional<qint64> id;
+    run([&](sqlite3* db, QString& problem) {
+        const int code =
+            execute(db,
+                    "INSERT INTO attempts (device_key, model, printer_serial, usb_location, "
+                    "firmware_before, firmware_file, firmware_digest, color_tables, started) "
+                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+                    problem, [&start](Statement& insert) {
+                        insert.bind(1, start.deviceKey);
+                        insert.bind(2, start.model);
+                        insert.bind(3, start.printerSerial);
+                        insert.bind(4, start.usbLocation);
+                        insert.bind(5, start.firmwareBefore);
+                        insert.bind(6, start.firmware.name);
+                        insert.bind(7, start.firmware.digest);
+                        insert.bind(8, tablesText(start.colorTables));
+                        insert.bind(9, now());
+                    });
+        if (code == SQLITE_OK) {
+            id = sqlite3_last_insert_rowid(db);
+        }
+        return code;
+    });
+    return id;
 }
 
 void UpdateHistory::setStatus(qint64 id, int status) {
     const std::lock_guard guard(_lock);
-    if (!ready()) {
-        return;
-    }
-    Statement update(_db, "UPDATE attempts SET status = ?1 WHERE id = ?2");
-    update.bind(1, qint64(status));
-    update.bind(2, id);
-    if (!update.valid() || update.step() != SQLITE_DONE) {
-        fail(QString::fromUtf8(sqlite3_errmsg(_db)));
-    }
+    run([&](sqlite3* db, QString& problem) {
+        return execute(db, "UPDATE attempts SET status = ?1 WHERE id = ?2", problem,
+                       [&](Statement& update) {
+                           update.bind(1, qint64(status));
+                           update.bind(2, id);
+                       });
+    });
 }
 
 void UpdateHistory::setLogFile(qint64 id, const QString& path) {
     const std::lock_guard guard(_lock);
-    if (!ready()) {
-        return;
-    }
-    Statement update(_db, "UPDATE attempts SET log_file = ?1 WHERE id = ?2");
-    update.bind(1, path);
-    update.bind(2, id);
-    if (!update.valid() || update.step() != SQLITE_DONE) {
-        fail(QString::fromUtf8(sqlite3_errmsg(_db)));
-    }
+    run([&](sqlite3* db, QString& problem) {
+        return execute(db, "UPDATE attempts SET log_file = ?1 WHERE id = ?2", problem,
+                       [&](Statement& update) {
+                           update.bind(1, path);
+                           update.bind(2, id);
+                       });
+    });
 }
 
 void UpdateHistory::finish(qint64 id, const AttemptEnd& end) {
     const std::lock_guard guard(_lock);
-    if (!ready()) {
-        return;
-    }
-    Statement update(_db,
-                     "UPDATE attempts SET result = ?1, message = ?2, firmware_after = ?3, "
-                     "color_tables_after = ?4, ended = ?5 WHERE id = ?6 AND result IS NULL");
-    update.bind(1, resultName(end.result));
-    update.bind(2, end.message);
-    update.bind(3, end.firmwareAfter);
-    update.bind(4, end.colorTablesAfter);
-    update.bind(5, now());
-    update.bind(6, id);
-    if (!update.valid() || update.step() != SQLITE_DONE) {
-        fail(QString::fromUtf8(sqlite3_errmsg(_db)));
-    }
+    run([&](sqlite3* db, QString& problem) {
+        return execute(db,
+                       "UPDATE attempts SET result = ?1, message = ?2, firmware_after = ?3, "
+                       "color_tables_after = ?4, ended = ?5 WHERE id = ?6 AND result IS NULL",
+                       problem, [&](Statement& update) {
+                           update.bind(1, resultName(end.result));
+                           update.bind(2, end.message);
+                           update.bind(3, end.firmwareAfter);
+                           update.bind(4, end.colorTablesAfter);
+                           update.bind(5, now());
+                           update.bind(6, id);
+                       });
+    });
 }
 
 std::optional<Attempt> UpdateHistory::openAttempt(const QString& deviceKey) {
     const std::lock_guard guard(_lock);
-    if (!ready()) {
-        return std::nullopt;
-    }
-    Statement select(_db, QStringLiteral("SELECT %1 FROM attempts WHERE device_key = ?1 AND "
-                                         "result IS NULL ORDER BY id DESC LIMIT 1")
-                              .arg(QLatin1String(kColumns))
-                              .toUtf8()
-                              .constData());
-    select.bind(1, deviceKey);
-    const int stepped = select.valid() ? select.step() : SQLITE_ERROR;
-    if (stepped == SQLITE_ROW) {
-        return attemptFromRow(select);
-    }
-    if (stepped != SQLITE_DONE) {
-        fail(QString::fromUtf8(sqlite3_errmsg(_db)));
-    }
-    return std::nullopt;
+    std::optional<Attempt> found;
+    const QByteArray sql = QStringLiteral(
+                               "SELECT %1 FROM attempts WHERE device_key = ?1 AND "
+                               "result IS NULL ORDER BY id DESC LIMIT 1")
+                               .arg(QLatin1String(kColumns))
+                               .toUtf8();
+    run([&](sqlite3* db, QString& problem) {
+        found.reset();
+        return execute(
+            db, sql.constData(), problem,
+            [&deviceKey](Statement& select) { select.bind(1, deviceKey); },
+            [&found](const Statement& row) { found = attemptFromRow(row); });
+    });
+    return found;
 }
 
 std::vector<Attempt> UpdateHistory::attempts(const std::optional<QString>& printerSerial) {
@@ -333,24 +542,21 @@ std::vector<Attempt> UpdateHistory::selectAttempts(const QString& where,
                                                    const std::optional<QString>& parameter) {
     const std::lock_guard guard(_lock);
     std::vector<Attempt> found;
-    if (!ready()) {
-        return found;
-    }
-    Statement select(_db, QStringLiteral("SELECT %1 FROM attempts WHERE %2 ORDER BY id DESC")
-                              .arg(QLatin1String(kColumns), where)
-                              .toUtf8()
-                              .constData());
-    if (parameter) {
-        select.bind(1, *parameter);
-    }
-    int stepped = select.valid() ? select.step() : SQLITE_ERROR;
-    while (stepped == SQLITE_ROW) {
-        found.push_back(attemptFromRow(select));
-        stepped = select.step();
-    }
-    if (stepped != SQLITE_DONE) {
-        fail(QString::fromUtf8(sqlite3_errmsg(_db)));
-    }
+    const QByteArray sql = QStringLiteral("SELECT %1 FROM attempts WHERE %2 ORDER BY id DESC")
+                               .arg(QLatin1String(kColumns), where)
+                               .toUtf8();
+    run([&](sqlite3* db, QString& problem) {
+        // A try that stepped back may have read some rows already.
+        found.clear();
+        return execute(
+            db, sql.constData(), problem,
+            [&parameter](Statement& select) {
+                if (parameter) {
+                    select.bind(1, *parameter);
+                }
+            },
+            [&found](const Statement& row) { found.push_back(attemptFromRow(row)); });
+    });
     return found;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -56,12 +57,25 @@ struct Attempt {
     QString logFile;
 };
 
+// How long a record waits for another program that is writing the file.
+struct Patience {
+    // The longest single wait inside SQLite before the record steps back.
+    std::chrono::milliseconds perTry{500};
+    // Everything one record may wait; then it is lost and the next one tries again.
+    std::chrono::milliseconds total{4000};
+};
+
 // Every update attempt, in an SQLite file. It is a record, never a gate: a
-// file that cannot be opened, is locked or is damaged is reported once and
-// every call then does nothing, so the update goes on.
+// file that cannot be opened, stays locked or is damaged is reported once and
+// that call does nothing, so the update goes on; the next call tries again.
+// Each record is committed and synced before the call returns.
 class UpdateHistory {
   public:
     using ProblemReporter = std::function<void(const QString& problem)>;
+
+    // The layout this version writes; a newer file is read and written as it
+    // is, never taken back.
+    static constexpr int kLayoutVersion = 2;
 
     // The file under the user's data folder.
     static QString defaultPath();
@@ -71,7 +85,7 @@ class UpdateHistory {
     // Points shared() at another file from now on (tests).
     static void setSharedPath(const QString& path);
 
-    explicit UpdateHistory(QString path);
+    explicit UpdateHistory(QString path, Patience patience = {});
     ~UpdateHistory();
     UpdateHistory(const UpdateHistory&) = delete;
     UpdateHistory& operator=(const UpdateHistory&) = delete;
@@ -94,13 +108,20 @@ class UpdateHistory {
     // The attempts that the condition, with ?1 bound to parameter, admits.
     std::vector<Attempt> selectAttempts(const QString& where,
                                         const std::optional<QString>& parameter);
-    bool ready();
-    void fail(const QString& what);
+    // Runs work on the open file, again after a pause while another program
+    // holds it, until the patience is spent. Work returns SQLite's code and,
+    // when it failed, says why in problem.
+    void run(const std::function<int(sqlite3* db, QString& problem)>& work);
+    int open(QString& problem);
+    void close();
+    void report(const QString& problem);
 
     QString _path;
+    Patience _patience;
     std::mutex _lock;
     sqlite3* _db = nullptr;
-    bool _failed = false;
+    QString _lastProblem;
+    bool _reported = false;
     ProblemReporter _reporter;
 };
 

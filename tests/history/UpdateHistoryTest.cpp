@@ -2,13 +2,22 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <condition_variable>
+#include <filesystem>
+#include <future>
+#include <mutex>
+
+#include "platform/foundation/SystemLog.h"
 
 // The record of update attempts: rows as an update writes them, and a file
-// that cannot be used, which must never stop an update.
+// that cannot be used or that another program holds, which must never stop
+// an update.
 namespace {
 
 using history::AttemptStart;
@@ -29,6 +38,86 @@ class UpdateHistoryFile : public ::testing::Test {
     QString path() const { return folder.filePath(QStringLiteral("history.sqlite")); }
     QTemporaryDir folder;
 };
+
+// Short waits, so a lock held past them costs the suite little.
+constexpr history::Patience kBrief{std::chrono::milliseconds(20), std::chrono::milliseconds(300)};
+
+// Another program writing the file: it holds the write lock until it commits.
+class OtherWriter {
+  public:
+    explicit OtherWriter(const QString& path) {
+        EXPECT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &_db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    ~OtherWriter() {
+        EXPECT_EQ(sqlite3_exec(_db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_close(_db), SQLITE_OK);
+    }
+    OtherWriter(const OtherWriter&) = delete;
+    OtherWriter& operator=(const OtherWriter&) = delete;
+
+  private:
+    sqlite3* _db = nullptr;
+};
+
+// Waits for a system log message that contains a text, with a deadline.
+class LogWatch {
+  public:
+    LogWatch() {
+        platform::setSystemLogObserver([this](const QString& message) {
+            const std::lock_guard guard(_mutex);
+            _messages.append(message);
+            _changed.notify_all();
+        });
+    }
+    ~LogWatch() { platform::setSystemLogObserver({}); }
+    LogWatch(const LogWatch&) = delete;
+    LogWatch& operator=(const LogWatch&) = delete;
+
+    bool waitFor(const QString& text) {
+        std::unique_lock guard(_mutex);
+        return _changed.wait_for(guard, std::chrono::seconds(10),
+                                 [&] { return !_messages.filter(text).isEmpty(); });
+    }
+
+  private:
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    QStringList _messages;
+};
+
+// Whether this process still has the file, or one of its side files, open.
+bool heldOpen(const QString& path) {
+    const std::string file = std::filesystem::canonical(QFile::encodeName(path).toStdString());
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && target.rfind(file, 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+mode_t modeOf(const QString& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString();
+    return status.st_mode & 07777;
+}
+
+int userVersion(const QString& path) {
+    sqlite3* db = nullptr;
+    int version = -1;
+    EXPECT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+        version = sqlite3_column_int(statement, 0);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return version;
+}
 
 }  // namespace
 
@@ -90,26 +179,28 @@ TEST_F(UpdateHistoryFile, AttemptsAreListedNewestFirstAndByPrinter) {
 }
 
 // Missing folder that cannot be made, a damaged file, a folder in the
-// file's place: reported once, and every call does nothing after that.
+// file's place: reported once, and every call does nothing while it lasts;
+// once it is gone, the next call writes.
 TEST_F(UpdateHistoryFile, AFileThatCannotBeUsedIsReportedOnceAndStopsNothing) {
     struct Case {
         const char* name;
+        const char* obstacle;
         std::function<QString(const QTemporaryDir&)> prepare;
     } const cases[] = {
-        {"unmakeable folder",
+        {"unmakeable folder", "blocker",
          [](const QTemporaryDir& dir) {
              QFile blocker(dir.filePath(QStringLiteral("blocker")));
              EXPECT_TRUE(blocker.open(QIODevice::WriteOnly));
              return dir.filePath(QStringLiteral("blocker/history.sqlite"));
          }},
-        {"damaged file",
+        {"damaged file", "damaged.sqlite",
          [](const QTemporaryDir& dir) {
              QFile damaged(dir.filePath(QStringLiteral("damaged.sqlite")));
              EXPECT_TRUE(damaged.open(QIODevice::WriteOnly));
              damaged.write(QByteArray(4096, 'x'));
              return damaged.fileName();
          }},
-        {"folder in its place",
+        {"folder in its place", "taken.sqlite",
          [](const QTemporaryDir& dir) {
              EXPECT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("taken.sqlite")));
              return dir.filePath(QStringLiteral("taken.sqlite"));
@@ -131,7 +222,165 @@ TEST_F(UpdateHistoryFile, AFileThatCannotBeUsedIsReportedOnceAndStopsNothing) {
 
         ASSERT_EQ(problems.size(), 1) << problems.join('\n').toStdString();
         EXPECT_TRUE(problems.front().contains("updates go on without it"));
+
+        const QString obstacle = dir.filePath(QLatin1String(c.obstacle));
+        ASSERT_TRUE(QFileInfo(obstacle).isDir() ? QDir(obstacle).removeRecursively()
+                                                : QFile::remove(obstacle));
+        EXPECT_TRUE(updateHistory.begin(kr5Start()));
+        EXPECT_EQ(updateHistory.attempts().size(), 1U);
+        EXPECT_EQ(problems.size(), 1);
     }
+}
+
+// A file from the release that added the log column without numbering its
+// layout, and one from a later version: rows kept, never taken back.
+TEST_F(UpdateHistoryFile, AnOlderFileIsUpgradedAndANewerOneUsedAsItIs) {
+    constexpr const char* kFirstLayout =
+        "CREATE TABLE attempts (id INTEGER PRIMARY KEY, device_key TEXT NOT NULL, model TEXT, "
+        "printer_serial TEXT, usb_location TEXT, firmware_before TEXT, firmware_file TEXT, "
+        "firmware_digest TEXT, color_tables TEXT, started TEXT NOT NULL, status INTEGER, "
+        "result TEXT, message TEXT, firmware_after TEXT, color_tables_after TEXT, ended TEXT);";
+    constexpr const char* kRow =
+        "INSERT INTO attempts (device_key, started, status, result) VALUES "
+        "('F7A0010514100000', '2026-01-31T09:05:07Z', 2, 'succeeded');";
+    const struct Case {
+        const char* name;
+        std::string prepare;
+        int versionAfter;
+    } cases[] = {
+        {"log column added, no version",
+         std::string(kFirstLayout) + "ALTER TABLE attempts ADD COLUMN log_file TEXT;" + kRow,
+         history::UpdateHistory::kLayoutVersion},
+        {"a later version's layout",
+         std::string(kFirstLayout) +
+             "ALTER TABLE attempts ADD COLUMN log_file TEXT;"
+             "ALTER TABLE attempts ADD COLUMN later TEXT;"
+             "PRAGMA user_version = 7;" +
+             kRow,
+         7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("history.sqlite"));
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, c.prepare.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
+
+        {
+            history::UpdateHistory updateHistory(file);
+            const auto old = updateHistory.attempts();
+            ASSERT_EQ(old.size(), 1U);
+            EXPECT_EQ(old.front().result, Result::succeeded);
+            EXPECT_EQ(old.front().status, 2);
+            EXPECT_TRUE(old.front().logFile.isEmpty());
+            const auto id = updateHistory.begin(kr5Start());
+            ASSERT_TRUE(id);
+            updateHistory.setLogFile(*id, QStringLiteral("/logs/one.log"));
+        }
+        EXPECT_EQ(history::UpdateHistory(file).attempts().front().logFile, "/logs/one.log");
+        EXPECT_EQ(userVersion(file), c.versionAfter);
+    }
+}
+
+TEST_F(UpdateHistoryFile, ANewFileHasThisVersionsLayout) {
+    history::UpdateHistory(path()).attempts();
+    EXPECT_EQ(userVersion(path()), history::UpdateHistory::kLayoutVersion);
+}
+
+// Another program holds the file past SQLite's own wait, then lets go: the
+// record in hand still lands, and nothing is reported.
+TEST_F(UpdateHistoryFile, ARecordWaitsOutAnotherProgramsWrite) {
+    history::UpdateHistory updateHistory(path(),
+                                         {std::chrono::milliseconds(20), std::chrono::seconds(10)});
+    QStringList problems;
+    updateHistory.setProblemReporter(
+        [&problems](const QString& problem) { problems.append(problem); });
+    const auto id = updateHistory.begin(kr5Start());
+    ASSERT_TRUE(id);
+
+    LogWatch log;
+    auto other = std::make_unique<OtherWriter>(path());
+    auto written = std::async(std::launch::async, [&] { updateHistory.setStatus(*id, 2); });
+    ASSERT_TRUE(log.waitFor(QStringLiteral("is busy (database is locked); trying again")));
+    other.reset();
+    written.get();
+
+    updateHistory.setStatus(*id, 3);
+    EXPECT_EQ(
+        history::UpdateHistory(path()).openAttempt(QStringLiteral("F7A0010514100000"))->status, 3);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+}
+
+// A lock held past all patience loses that one record, told once; the next
+// record lands, another attempt's record is untouched by the loss, and the
+// file is let go when the history is.
+TEST_F(UpdateHistoryFile, ALockHeldPastAllPatienceLosesOnlyTheRecordInHand) {
+    auto updateHistory = std::make_unique<history::UpdateHistory>(path(), kBrief);
+    QStringList problems;
+    updateHistory->setProblemReporter(
+        [&problems](const QString& problem) { problems.append(problem); });
+    const auto first = updateHistory->begin(kr5Start(QStringLiteral("TKR500104")));
+    const auto second = updateHistory->begin(kr5Start(QStringLiteral("TKR500999")));
+    ASSERT_TRUE(first && second);
+    updateHistory->setStatus(*first, 1);
+
+    {
+        OtherWriter other(path());
+        updateHistory->setStatus(*first, 2);
+        EXPECT_FALSE(updateHistory->begin(kr5Start()));
+    }
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_TRUE(
+        problems.front().contains("is still busy (database is locked); this record is lost"))
+        << problems.front().toStdString();
+
+    updateHistory->finish(*second, {Result::succeeded, {}, QStringLiteral("02.06"), {}});
+    const auto attempts = history::UpdateHistory(path()).attempts();
+    ASSERT_EQ(attempts.size(), 2U);
+    EXPECT_EQ(attempts[0].result, Result::succeeded);
+    EXPECT_FALSE(attempts[1].result);
+    EXPECT_EQ(attempts[1].status, 1);
+    updateHistory->setStatus(*first, 2);
+    EXPECT_EQ(updateHistory->openAttempt(QStringLiteral("F7A0010514100000"))->status, 2);
+
+    EXPECT_TRUE(heldOpen(path()));
+    updateHistory.reset();
+    EXPECT_FALSE(heldOpen(path()));
+}
+
+// The file and its side files are the user's alone, and so is our folder,
+// also when an earlier version left them open to others.
+TEST_F(UpdateHistoryFile, TheFileAndItsFolderAreTheUsersAlone) {
+    const QString file = history::UpdateHistory::defaultPath();
+    const QString ours = QFileInfo(file).absolutePath();
+    const struct Case {
+        const char* name;
+        bool earlierFiles;
+    } cases[] = {{"made here", false}, {"left open by an earlier version", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir(ours).removeRecursively());
+        if (c.earlierFiles) {
+            ASSERT_TRUE(QDir().mkpath(ours));
+            ASSERT_EQ(::chmod(QFile::encodeName(ours).constData(), 0755), 0);
+            for (const char* suffix : {"", "-wal", "-shm"}) {
+                QFile earlier(file + QLatin1String(suffix));
+                ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+                ASSERT_EQ(::chmod(QFile::encodeName(earlier.fileName()).constData(), 0644), 0);
+            }
+        }
+        {
+            history::UpdateHistory updateHistory(file);
+            ASSERT_TRUE(updateHistory.begin(kr5Start()));
+            EXPECT_EQ(modeOf(ours), 0700U);
+            for (const char* suffix : {"", "-wal", "-shm"}) {
+                EXPECT_EQ(modeOf(file + QLatin1String(suffix)), 0600U) << suffix;
+            }
+        }
+    }
+    QDir(ours).removeRecursively();
 }
 
 // A file written before attempts named their logs keeps its rows and gains the column.
@@ -158,4 +407,5 @@ TEST_F(UpdateHistoryFile, AnOlderFileGainsTheLogColumn) {
     ASSERT_TRUE(id);
     updateHistory.setLogFile(*id, QStringLiteral("/logs/one.log"));
     EXPECT_EQ(history::UpdateHistory(path()).attempts().front().logFile, "/logs/one.log");
+    EXPECT_EQ(userVersion(path()), history::UpdateHistory::kLayoutVersion);
 }
