@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <cstdio>
 
+#include "cli/PrinterChoice.h"
 #include "history/ReportText.h"
 #include "history/UpdateHistory.h"
 #include "support/InertText.h"
@@ -72,21 +73,7 @@ QString attemptsJson(const std::vector<history::Attempt>& attempts) {
 }
 
 int runHistory(const Invocation& invocation) {
-    std::optional<QString> printerSerial;
-    const QStringList& arguments = invocation.arguments;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        if (arguments[i] == QLatin1String("--printer") && i + 1 < arguments.size()) {
-            printerSerial = arguments[++i];
-        } else {
-            std::fputs(QStringLiteral("tbprinters-cli: history takes [--printer SERIAL], not "
-                                      "\"%1\"\n")
-                           .arg(arguments[i])
-                           .toUtf8()
-                           .constData(),
-                       stderr);
-            return kExitUsage;
-        }
-    }
+    const auto printer = invocation.given.value(QStringLiteral("--printer"));
     const auto updateHistory = history::UpdateHistory::shared();
     bool failed = false;
     updateHistory->setProblemReporter([&failed](const QString& problem) {
@@ -95,7 +82,12 @@ int runHistory(const Invocation& invocation) {
             QStringLiteral("tbprinters-cli: %1\n").arg(inertText(problem)).toUtf8().constData(),
             stderr);
     });
-    const std::vector<history::Attempt> attempts = updateHistory->attempts(printerSerial);
+    std::vector<history::Attempt> attempts = updateHistory->attempts();
+    if (printer) {
+        std::erase_if(attempts, [&printer](const history::Attempt& attempt) {
+            return !namesAttempt(*printer, attempt);
+        });
+    }
     updateHistory->setProblemReporter(nullptr);
     if (failed) {
         return kExitFailure;

@@ -29,21 +29,8 @@ QString reportSuggestion(const QString& printerKey) {
 }
 
 int runReport(const Invocation& invocation) {
-    std::optional<QString> printer;
-    std::optional<QString> output;
-    const QStringList& arguments = invocation.arguments;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const bool takesValue =
-            arguments[i] == QLatin1String("--printer") || arguments[i] == QLatin1String("-o");
-        if (!takesValue || i + 1 == arguments.size()) {
-            print(stderr, QStringLiteral("tbprinters-cli: report takes [--printer KEY|SERIAL] "
-                                         "[-o FILE], not \"%1\"\n\n%2")
-                              .arg(inertText(arguments[i]), usageText()));
-            return kExitUsage;
-        }
-        std::optional<QString>& value = arguments[i] == QLatin1String("-o") ? output : printer;
-        value = arguments[++i];
-    }
+    const auto printer = invocation.given.value(QStringLiteral("--printer"));
+    const auto output = invocation.given.value(QStringLiteral("-o"));
     Session session(invocation);
     if (!session.settle(kSettleLimit)) {
         print(stderr, QStringLiteral("tbprinters-cli: the printers did not settle in time\n"));

@@ -11,6 +11,7 @@
 #include "cli/AllowOlderFirmware.h"
 #include "cli/FirstContact.h"
 #include "cli/InfoCommand.h"
+#include "cli/PrinterChoice.h"
 #include "cli/ReportCommand.h"
 #include "cli/UpdateAllCommand.h"
 #include "cli/UpdateRun.h"
@@ -23,22 +24,21 @@ using FirmwareUpdateProgress::Event;
 namespace {
 
 std::shared_ptr<TBUSBPrinterTVK> chosenPrinter(const TBPrinters::PrinterList& printers,
-                                               const std::optional<QString>& key, bool explained,
+                                               const std::optional<QString>& name, bool explained,
                                                QString& error) {
     std::vector<std::shared_ptr<TBUSBPrinterTVK>> family;
-    for (const auto& printer : printers) {
-        auto member = std::dynamic_pointer_cast<TBUSBPrinterTVK>(printer);
-        if (member && (!key || printer->keyUSBdevice().compare(*key, Qt::CaseInsensitive) == 0)) {
+    for (const auto& printer : chosenPrinters(printers, name)) {
+        if (auto member = std::dynamic_pointer_cast<TBUSBPrinterTVK>(printer)) {
             family.push_back(member);
         }
     }
     if (family.empty()) {
-        error =
-            key ? QStringLiteral("no printer with the key %1").arg(*key) : noPrinterLine(explained);
+        error = name ? noSuchPrinterText(*name, printers) : noPrinterLine(explained);
         return nullptr;
     }
     if (family.size() > 1) {
-        error = QStringLiteral("%1 printers found; name one with --printer KEY").arg(family.size());
+        error = QStringLiteral("%1 printers found; name one with --printer KEY|SERIAL")
+                    .arg(family.size());
         return nullptr;
     }
     return family.front();
@@ -49,7 +49,7 @@ int updateOnePrinter(const UpdateRun& run) {
     if (run.follower.printers().empty()) {
         QString error;
         const auto printer =
-            chosenPrinter(run.session.printers(), run.options.printerKey, run.explained, error);
+            chosenPrinter(run.session.printers(), run.options.printer, run.explained, error);
         if (!printer) {
             return updateFailure(error);
         }
@@ -132,7 +132,14 @@ int updateFailure(const QString& message) {
     return kExitFailure;
 }
 
-int runUpdate(const Invocation& invocation, const UpdateOptions& options) {
+UpdateOptions::UpdateOptions(const CommandArguments& given)
+    : printer(given.value(QStringLiteral("--printer"))),
+      all(given.has(QStringLiteral("--all"))),
+      yes(given.has(QStringLiteral("--yes"))),
+      allowOlder(given.has(QStringLiteral("--allow-older"))) {}
+
+int runUpdate(const Invocation& invocation) {
+    const UpdateOptions options(invocation.given);
     const bool interactive = isatty(STDIN_FILENO) != 0;
     if (!options.yes && !interactive) {
         printText(stderr, QStringLiteral("tbprinters-cli: update asks for the user's agreement; "

@@ -97,8 +97,11 @@ _tbprinters_cli() {
                     mapfile -t found < <(compgen -f -- "$cur")
                     compopt -o filenames 2>/dev/null
                 else
-                    mapfile -t found < <(compgen -W "$(grep -o '[A-Za-z]*|[A-Za-z|]*' \
-                        <<<"$usage" | tr '|' ' ')" -- "$cur")
+                    # The word after the command, when it is a choice: "A|B|M".
+                    local choices
+                    read -r _ choices _ <<<"$usage"
+                    [[ $choices == *"|"* && $choices != "["* ]] &&
+                        mapfile -t found < <(compgen -W "${choices//|/ }" -- "$cur")
                 fi
             fi
             ;;

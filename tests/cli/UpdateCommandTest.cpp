@@ -36,9 +36,11 @@ TEST(UpdateCommand, ExitStatusTellsWhetherThePrinterRunsTheNewFirmware) {
         {"--simulate MV-KR5,MV-KR5 update --yes", kExitFailure,
          "tbprinters-cli: 2 printers found; name one with --printer KEY"},
         {"--simulate MV-KR5 update --yes --printer 0000000000000000", kExitFailure,
-         "tbprinters-cli: no printer with the key 0000000000000000"},
+         "tbprinters-cli: no printer with the key or serial number 0000000000000000; the "
+         "printers: F7A0010500100000 (MV-KR5 TKR500104)\n"},
         {"--simulate MV-KR5 update --yes --bogus", kExitUsage,
-         "tbprinters-cli: update takes no \"--bogus\""},
+         "tbprinters-cli: update takes no option \"--bogus\" (it takes --printer, --all, --yes, "
+         "--allow-older); see --help\n"},
         // No terminal to ask on and no --yes: refused before anything happens.
         {"--simulate MV-KR5 update", kExitUsage, "tbprinters-cli: update asks for the user's"},
     };
