@@ -2,8 +2,12 @@
 
 #include <algorithm>
 
-void HeldAlerts::present(const platform::AlertDescription& alert,
+#include "cli/FailureAdvice.h"
+
+void HeldAlerts::present(const platform::AlertDescription& given,
                          platform::AlertCompletion completion) {
+    platform::AlertDescription alert = given;
+    alert.message = commandLineAdvice(alert.message);
     if (_released) {
         _shown->present(alert, std::move(completion));
         return;

@@ -9,6 +9,7 @@
 // Alerts that wait until the user has agreed to an update of several
 // printers: a printer found in its update mode asks as soon as it is
 // found, before the one agreement that answers for it has been given.
+// Their advice is the command line's.
 class HeldAlerts final : public platform::AlertPresenter {
   public:
     explicit HeldAlerts(std::shared_ptr<platform::AlertPresenter> shown)

@@ -9,6 +9,7 @@
 #include "Classes/FirmwareUpdateProgress.h"
 #include "Classes/TBUSBPrinterTVK.h"
 #include "cli/AllowOlderFirmware.h"
+#include "cli/FailureAdvice.h"
 #include "cli/FirstContact.h"
 #include "cli/InfoCommand.h"
 #include "cli/PrinterChoice.h"
@@ -88,19 +89,18 @@ int updateOnePrinter(const UpdateRun& run) {
         }
         const int failed = updateFailure(QStringLiteral("the update %1: %2")
                                              .arg(*update->ending, inertText(update->endingText)));
+        const QString advice = failureAdviceLine(update->endingText, update->lastReturn);
+        if (*update->ending == FirmwareUpdateProgress::eventName(Event::failed) &&
+            !advice.isEmpty()) {
+            printText(stderr, QStringLiteral("tbprinters-cli: %1\n").arg(inertText(advice)));
+        }
         printText(stderr, reportSuggestion(key));
         return failed;
     }
     // What the printer reads back now, the new firmware and tables among it.
     run.session.settle(kUpdateSettleLimit);
-    TBPrinters::PrinterList updated;
-    for (const auto& printer : run.session.printers()) {
-        if (printer->keyUSBdevice() == key) {
-            updated.push_back(printer);
-        }
-    }
     if (!run.invocation.json) {
-        printText(stdout, describePrinters(updated, false));
+        printText(stdout, describePrinters(chosenPrinters(run.session.printers(), key), false));
     }
     return kExitSuccess;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Classes/FirmwareUpdateProgress.h"
+#include "cli/FailureAdvice.h"
 #include "platform/foundation/NotificationCenter.h"
 
 using FirmwareUpdateProgress::Event;
@@ -101,7 +102,7 @@ void UpdateFollower::take(const QVariantMap& info) {
     }
     PrinterUpdate& update = _updates[key];
     const QString event = info.value(FirmwareUpdateProgress::kEvent).toString();
-    const QString text = info.value(FirmwareUpdateProgress::kText).toString();
+    const QString text = commandLineAdvice(info.value(FirmwareUpdateProgress::kText).toString());
     if (_json) {
         printJsonLine(QJsonObject{{"elapsed", qRound(elapsed() * 10) / 10.0},
                                   {"event", event},
@@ -113,6 +114,9 @@ void UpdateFollower::take(const QVariantMap& info) {
         restarting ? std::optional(std::chrono::steady_clock::now()) : std::nullopt;
     update.awaitedSaid = {};
     update.restarting = update.restarting || restarting;
+    if (event == FirmwareUpdateProgress::eventName(Event::returned)) {
+        update.lastReturn = text;
+    }
     if (!_json) {
         // Each step keeps its line; only the newest counts on.
         _line.finish();

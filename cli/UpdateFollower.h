@@ -19,6 +19,8 @@ struct PrinterUpdate {
     std::optional<std::chrono::steady_clock::time_point> awaitedSince;
     // The last whole period of the wait a line said, where lines are not drawn in place.
     std::chrono::seconds awaitedSaid{0};
+    // What the printer's last return said of it.
+    QString lastReturn;
     // The first ending event's name and text; none while the update goes on.
     std::optional<QString> ending;
     QString endingText;

@@ -29,8 +29,14 @@ TEST(UpdateCommand, ExitStatusTellsWhetherThePrinterRunsTheNewFirmware) {
          "Firmware update not needed: the printer has firmware 02.10 installed."},
         {"--simulate MV-KR5:firmware=02.10:time-scale=0.01 update --yes --allow-older",
          kExitSuccess, "firmwareVersion: 02.06"},
+        // A failure keeps its report and adds what the printer did and what to do now.
         {"--simulate MV-KR5:fault=power-loss:time-scale=0.01 update --yes", kExitFailure,
-         "tbprinters-cli: the update failed:"},
+         "tbprinters-cli: the update failed: Previous firmware version: 02.03 current version: "
+         "02.03\ntbprinters-cli: The printer is back with firmware 02.03, not the new one. "
+         "Power-cycle it, then run `tbprinters-cli update` again.\n"},
+        {"--simulate MV-KR5:fault=stays-in-update-mode:time-scale=0.01 update --yes", kExitFailure,
+         "tbprinters-cli: The printer is back but still in its firmware update mode (it reports "
+         "02.06). Power-cycle it, then run `tbprinters-cli update` again.\n"},
         {"--simulate MV-KR5:fault=image-refused:time-scale=0.01 update --yes", kExitFailure,
          "tbprinters-cli: the update failed:"},
         {"--simulate MV-KR5,MV-KR5 update --yes", kExitFailure,
@@ -92,6 +98,35 @@ TEST(UpdateCommand, JsonGivesOneObjectPerEvent) {
     EXPECT_TRUE(lines.last().contains("\"event\":\"succeeded\"")) << lines.last().toStdString();
     // Quiet unless asked: no log lines on standard error.
     EXPECT_FALSE(run.errors.contains("sending printer command")) << run.errors.toStdString();
+}
+
+// The printer in its update mode never reads as updated, and a printer that
+// does not come back is awaited no longer than the limit, with the command
+// line's advice: the update does not go on by itself once it has ended.
+TEST(UpdateCommand, AFailureAfterProgrammingSaysWhatToDoFromTheCommandLine) {
+    const CliRun stays = runCli(QStringLiteral(
+        "--simulate MV-KR5:fault=stays-in-update-mode:time-scale=0.01 update --yes"));
+    EXPECT_FALSE(stays.output.contains("The printer is back with firmware 02.06"))
+        << stays.output.toStdString();
+
+    QTemporaryDir config;
+    QDir(config.path()).mkpath(QStringLiteral("tbprinters"));
+    QFile defaults(config.filePath(QStringLiteral("tbprinters/defaults.json")));
+    ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
+    defaults.write(R"({"firmwareUpdateRestartLimitSeconds": 1})");
+    defaults.close();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    const CliRun gone =
+        runCli(QStringLiteral("--simulate MV-KR5:fault=no-return:time-scale=0.01 update --yes"),
+               environment);
+    EXPECT_EQ(gone.exitStatus, kExitFailure);
+    EXPECT_TRUE(
+        gone.errors.contains("tbprinters-cli: the update failed: The printer has not come "
+                             "back. Power-cycle it, then run `tbprinters-cli update` "
+                             "again.\n"))
+        << gone.errors.toStdString();
+    EXPECT_FALSE(gone.errors.contains("goes on")) << gone.errors.toStdString();
 }
 
 // Between the restarts a first Ctrl-C only warns, as quitting then can leave
