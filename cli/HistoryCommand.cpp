@@ -3,12 +3,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <cstdio>
 
 #include "cli/PrinterChoice.h"
 #include "history/ReportText.h"
 #include "history/UpdateHistory.h"
+#include "platform/foundation/Bundle.h"
 #include "support/InertText.h"
+
+using platform::localized;
 
 namespace {
 
@@ -49,17 +53,47 @@ QJsonObject attemptObject(const history::Attempt& attempt) {
     return object;
 }
 
-QString attemptLine(const history::Attempt& attempt) {
-    return QStringLiteral("%1  %2 %3  %4 -> %5  %6%7\n")
-        .arg(dateText(attempt.started), inertText(attempt.start.model),
-             attempt.start.printerSerial.isEmpty() ? QStringLiteral("-")
-                                                   : inertText(attempt.start.printerSerial),
-             inertText(attempt.start.firmwareBefore),
-             attempt.firmwareAfter.isEmpty() ? QStringLiteral("?")
-                                             : inertText(attempt.firmwareAfter),
-             resultText(attempt),
-             attempt.message.isEmpty() ? QString()
-                                       : QStringLiteral(": ") + inertText(attempt.message));
+QStringList attemptRow(const history::Attempt& attempt) {
+    return {dateText(attempt.started),
+            QStringLiteral("%1 %2").arg(inertText(attempt.start.model),
+                                        attempt.start.printerSerial.isEmpty()
+                                            ? QStringLiteral("-")
+                                            : inertText(attempt.start.printerSerial)),
+            QStringLiteral("%1 -> %2")
+                .arg(inertText(attempt.start.firmwareBefore),
+                     attempt.firmwareAfter.isEmpty() ? QStringLiteral("?")
+                                                     : inertText(attempt.firmwareAfter)),
+            resultText(attempt) + (attempt.message.isEmpty()
+                                       ? QString()
+                                       : QStringLiteral(": ") + inertText(attempt.message))};
+}
+
+// The attempts under a header row, each column as wide as its widest cell.
+QString attemptsText(const std::vector<history::Attempt>& attempts) {
+    if (attempts.empty()) {
+        return {};
+    }
+    std::vector<QStringList> rows{
+        {localized(QStringLiteral("Started")), localized(QStringLiteral("Printer")),
+         localized(QStringLiteral("Firmware")), localized(QStringLiteral("Result"))}};
+    for (const history::Attempt& attempt : attempts) {
+        rows.push_back(attemptRow(attempt));
+    }
+    QList<qsizetype> widths(rows.front().size(), 0);
+    for (const QStringList& row : rows) {
+        for (qsizetype column = 0; column < row.size(); ++column) {
+            widths[column] = std::max(widths[column], row[column].size());
+        }
+    }
+    QString text;
+    for (const QStringList& row : rows) {
+        QString line;
+        for (qsizetype column = 0; column + 1 < row.size(); ++column) {
+            line += row[column].leftJustified(widths[column] + 2);
+        }
+        text += line + row.last() + QLatin1Char('\n');
+    }
+    return text;
 }
 
 }  // namespace
@@ -92,14 +126,7 @@ int runHistory(const Invocation& invocation) {
     if (failed) {
         return kExitFailure;
     }
-    QString output;
-    if (invocation.json) {
-        output = attemptsJson(attempts);
-    } else {
-        for (const history::Attempt& attempt : attempts) {
-            output += attemptLine(attempt);
-        }
-    }
+    const QString output = invocation.json ? attemptsJson(attempts) : attemptsText(attempts);
     std::fputs(output.toUtf8().constData(), stdout);
     return kExitSuccess;
 }

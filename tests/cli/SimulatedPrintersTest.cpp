@@ -121,8 +121,8 @@ TEST(SimulatedPrinters, EachPrinterOfAModelHasItsOwnSerialNumber) {
     ASSERT_TRUE(session.settle(20s));
     const QStringList lines =
         listPrinters(session.printers(), false).split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 2);
-    QStringList usbSerials = {lines[0].section('\t', 5, 5), lines[1].section('\t', 5, 5)};
+    ASSERT_EQ(lines.size(), 3);  // the header and a line each
+    QStringList usbSerials = {lines[1].section('\t', 5, 5), lines[2].section('\t', 5, 5)};
     usbSerials.sort();
     EXPECT_EQ(usbSerials, (QStringList{"TKR500104", "TKR500204"}));
 }

@@ -19,16 +19,16 @@ TEST(UpdateCommand, ExitStatusTellsWhetherThePrinterRunsTheNewFirmware) {
         int exitStatus;
         const char* lastLineOrError;
     } const cases[] = {
-        {"--simulate MV-KR5:time-scale=0.01 update --yes", kExitSuccess, "firmwareVersion: 02.06"},
+        {"--simulate MV-KR5:time-scale=0.01 update --yes", kExitSuccess, "Firmware Version: 02.06"},
         // Found in its update mode: recovered.
         {"--simulate MV-KR5:update-mode:time-scale=0.01 update --yes", kExitSuccess,
-         "firmwareVersion: 02.06"},
+         "Firmware Version: 02.06"},
         {"--admit all --simulate MV28:firmware=01.00:time-scale=0.01 update --yes", kExitSuccess,
-         "firmwareVersion: 01.05"},
+         "Firmware Version: 01.05"},
         {"--simulate MV-KR5:firmware=02.10 update --yes", kExitSuccess,
          "Firmware update not needed: the printer has firmware 02.10 installed."},
         {"--simulate MV-KR5:firmware=02.10:time-scale=0.01 update --yes --allow-older",
-         kExitSuccess, "firmwareVersion: 02.06"},
+         kExitSuccess, "Firmware Version: 02.06"},
         // A failure keeps its report and adds what the printer did and what to do now.
         {"--simulate MV-KR5:fault=power-loss:time-scale=0.01 update --yes", kExitFailure,
          "tbprinters-cli: the update failed: Previous firmware version: 02.03 current version: "
@@ -157,8 +157,14 @@ TEST(UpdateCommand, HistoryListsTheRecordedAttempts) {
     EXPECT_EQ(attempts[0]["firmwareAfter"].toString(), "02.06");
 
     const CliRun text = runCli(QStringLiteral("history"), environment);
-    EXPECT_TRUE(text.output.contains("MV-KR5 TKR500104  02.03 -> 02.06  succeeded"))
-        << text.output.toStdString();
+    const QStringList lines = text.output.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << text.output.toStdString();
+    // A header row, its titles over their columns.
+    EXPECT_TRUE(lines[0].startsWith("Started ")) << lines[0].toStdString();
+    EXPECT_EQ(lines[0].indexOf("Printer"), lines[1].indexOf("MV-KR5 TKR500104"));
+    EXPECT_TRUE(lines[0].endsWith("Firmware        Result")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].contains("MV-KR5 TKR500104  02.03 -> 02.06  succeeded"))
+        << lines[1].toStdString();
     EXPECT_TRUE(
         runCli(QStringLiteral("history --printer NOSUCHPRINTER"), environment).output.isEmpty());
 
@@ -186,7 +192,7 @@ TEST(UpdateCommand, TheOlderFirmwareSettingIsReadStrictly) {
         {"\"no\"", "Firmware update not needed", false},
         {"\"off\"", "Firmware update not needed", false},
         {"\"maybe\"", "Firmware update not needed", true},
-        {"\"YES\"", "firmwareVersion: 02.06", false},
+        {"\"YES\"", "Firmware Version: 02.06", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
