@@ -58,7 +58,8 @@ bool userAgrees(const UpdateRun& run, const std::vector<FoundPrinter>& updated) 
         lines << QStringLiteral("  %1  %2  %3 -> %4")
                      .arg(each.key,
                           each.printer->printerSerialNumber().value_or(QStringLiteral("-")),
-                          each.from, each.printer->newFirmwareVersion().value_or(QString()));
+                          each.from,
+                          each.printer->newFirmwareVersion().value_or(QString()).section(' ', -1));
         const QString warning = each.printer->updateWarningText();
         if (!warnings.contains(warning)) {
             warnings << warning;
@@ -151,13 +152,16 @@ int updateEveryPrinter(const UpdateRun& run) {
             keys << each.key;
         }
     }
-    if (!updated.empty() && !run.options.yes) {
+    // One agreement for all, asked or, with --yes, given: no printer asks again.
+    if (!updated.empty()) {
         if (!userAgrees(run, updated)) {
             return updateFailure(QStringLiteral("not agreed; no printer was updated"));
         }
-        run.shown.setAnswerer([&answers = run.answers](const platform::AlertDescription& alert) {
+        const auto answer = [&answers = run.answers](const platform::AlertDescription& alert) {
             return answers.answer(alert);
-        });
+        };
+        run.shown.setAnswerer(answer);
+        run.held.answerUnseen(answer);
     }
     run.held.release();
     for (const FoundPrinter& each : updated) {

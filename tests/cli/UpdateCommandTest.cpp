@@ -100,6 +100,17 @@ TEST(UpdateCommand, JsonGivesOneObjectPerEvent) {
     EXPECT_FALSE(run.errors.contains("sending printer command")) << run.errors.toStdString();
 }
 
+// Before the agreement: the shipped firmware, already installed, is installed again.
+TEST(UpdateCommand, APrinterOnTheShippedFirmwareIsToldItIsInstalledAgain) {
+    const CliRun run =
+        runCli(QStringLiteral("--simulate MV-KR5:firmware=02.06:time-scale=0.01 update --yes"));
+    EXPECT_EQ(run.exitStatus, kExitSuccess) << run.errors.toStdString();
+    EXPECT_TRUE(run.errors.startsWith(
+        "tbprinters-cli: this printer already has 02.06; it will be installed again\n*** "
+        "Attention:"))
+        << run.errors.toStdString();
+}
+
 // The printer in its update mode never reads as updated, and a printer that
 // does not come back is awaited no longer than the limit, with the command
 // line's advice: the update does not go on by itself once it has ended.

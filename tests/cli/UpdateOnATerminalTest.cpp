@@ -121,6 +121,8 @@ TEST(UpdateOnATerminal, OneAgreementAnswersForEveryPrinter) {
     const TerminalRun agreed = runOnTerminal(arguments, "y\n2\n");
     ASSERT_EQ(agreed.exitStatus, kExitSuccess) << agreed.output.toStdString();
     EXPECT_EQ(agreed.output.count("I Agree? [y/N]"), 1) << agreed.output.toStdString();
+    EXPECT_EQ(agreed.output.count("Attention:"), 1) << agreed.output.toStdString();
+    EXPECT_FALSE(agreed.output.contains("-- Warning --")) << agreed.output.toStdString();
     EXPECT_TRUE(agreed.output.contains("These printers will be updated:"));
     EXPECT_EQ(agreed.output.count("  succeeded"), 2) << agreed.output.toStdString();
     EXPECT_FALSE(agreed.output.contains(kRewrite));
