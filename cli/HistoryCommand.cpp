@@ -3,10 +3,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <algorithm>
 #include <cstdio>
 
 #include "cli/PrinterChoice.h"
+#include "cli/TextTable.h"
 #include "history/ReportText.h"
 #include "history/UpdateHistory.h"
 #include "platform/foundation/Bundle.h"
@@ -68,7 +68,7 @@ QStringList attemptRow(const history::Attempt& attempt) {
                                        : QStringLiteral(": ") + inertText(attempt.message))};
 }
 
-// The attempts under a header row, each column as wide as its widest cell.
+// The attempts under a header row.
 QString attemptsText(const std::vector<history::Attempt>& attempts) {
     if (attempts.empty()) {
         return {};
@@ -79,21 +79,7 @@ QString attemptsText(const std::vector<history::Attempt>& attempts) {
     for (const history::Attempt& attempt : attempts) {
         rows.push_back(attemptRow(attempt));
     }
-    QList<qsizetype> widths(rows.front().size(), 0);
-    for (const QStringList& row : rows) {
-        for (qsizetype column = 0; column < row.size(); ++column) {
-            widths[column] = std::max(widths[column], row[column].size());
-        }
-    }
-    QString text;
-    for (const QStringList& row : rows) {
-        QString line;
-        for (qsizetype column = 0; column + 1 < row.size(); ++column) {
-            line += row[column].leftJustified(widths[column] + 2);
-        }
-        text += line + row.last() + QLatin1Char('\n');
-    }
-    return text;
+    return alignedTable(rows);
 }
 
 }  // namespace

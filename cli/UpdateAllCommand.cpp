@@ -6,6 +6,7 @@
 #include "Classes/FirmwareUpdateProgress.h"
 #include "Classes/FirmwareUpdateStatus.h"
 #include "Classes/TBUSBPrinterTVK.h"
+#include "cli/FailureAdvice.h"
 #include "cli/FirstContact.h"
 #include "cli/ReportCommand.h"
 #include "cli/UpdateCommand.h"
@@ -190,6 +191,14 @@ int updateEveryPrinter(const UpdateRun& run) {
                                        row.text.isEmpty()
                                            ? QStringLiteral("\n")
                                            : QStringLiteral(": %1\n").arg(inertText(row.text))));
+            if (const PrinterUpdate* update = run.follower.update(row.printer);
+                update && row.result == FirmwareUpdateProgress::eventName(Event::failed)) {
+                if (const QString advice = failureAdviceLine(row.text, update->lastReturn);
+                    !advice.isEmpty()) {
+                    printText(stderr, QStringLiteral("tbprinters-cli: %1: %2\n")
+                                          .arg(inertText(row.printer), inertText(advice)));
+                }
+            }
             printText(stderr, reportSuggestion(row.printer));
         }
     }
