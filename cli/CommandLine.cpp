@@ -37,7 +37,8 @@ QString usageText() {
 }
 
 QString usageErrorLine(const QString& error) {
-    return QStringLiteral("tbprinters-cli: %1; see --help\n").arg(inertText(error));
+    return platform::localized(QStringLiteral("tbprinters-cli: %1; see --help\n"))
+        .arg(inertText(error));
 }
 
 ParsedCommandLine parseCommandLine(const QStringList& arguments) {
@@ -72,14 +73,15 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
         } else if (!invocation.command.isEmpty()) {
             invocation.arguments.append(argument);
         } else if (argument.startsWith(QLatin1Char('-'))) {
-            parsed.error = QStringLiteral("unknown option \"%1\"").arg(argument);
+            parsed.error =
+                platform::localized(QStringLiteral("unknown option \"%1\"")).arg(argument);
             return parsed;
         } else {
             invocation.command = argument;
         }
     }
     if (invocation.command.isEmpty()) {
-        parsed.error = QStringLiteral("no command given");
+        parsed.error = platform::localized(QStringLiteral("no command given"));
         return parsed;
     }
     const Command* command = findCommand(invocation.command);
@@ -88,7 +90,7 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
         for (const Command& known : commandTable()) {
             names.append(known.name);
         }
-        parsed.error = QStringLiteral("unknown command \"%1\" (one of %2)")
+        parsed.error = platform::localized(QStringLiteral("unknown command \"%1\" (one of %2)"))
                            .arg(invocation.command, names.join(QStringLiteral(", ")));
         return parsed;
     }

@@ -5,6 +5,7 @@
 #include "cli/HistoryCommand.h"
 #include "cli/ReportCommand.h"
 #include "cli/UpdateCommand.h"
+#include "platform/foundation/Bundle.h"
 
 namespace {
 
@@ -174,10 +175,12 @@ std::optional<CommandArguments> readCommandArguments(const Command& command,
         const QString name = argument.section(QLatin1Char('='), 0, 0);
         const CommandOption* option = findOption(command, name);
         if (!option) {
-            error = command.options.empty()
-                        ? QStringLiteral("%1 takes no option \"%2\"").arg(command.name, argument)
-                        : QStringLiteral("%1 takes no option \"%2\" (it takes %3)")
-                              .arg(command.name, argument, optionNames(command));
+            error =
+                command.options.empty()
+                    ? platform::localized(QStringLiteral("%1 takes no option \"%2\""))
+                          .arg(command.name, argument)
+                    : platform::localized(QStringLiteral("%1 takes no option \"%2\" (it takes %3)"))
+                          .arg(command.name, argument, optionNames(command));
             return std::nullopt;
         }
         QString value;
@@ -187,15 +190,15 @@ std::optional<CommandArguments> readCommandArguments(const Command& command,
             } else if (i + 1 < arguments.size()) {
                 value = arguments[++i];
             } else {
-                error = QStringLiteral("%1 needs %2").arg(name, option->value);
+                error = platform::localized(QStringLiteral("%1 needs %2")).arg(name, option->value);
                 return std::nullopt;
             }
         } else if (name != argument) {
-            error = QStringLiteral("%1 takes no value").arg(name);
+            error = platform::localized(QStringLiteral("%1 takes no value")).arg(name);
             return std::nullopt;
         }
         if (read.has(option->excludes)) {
-            error = QStringLiteral("%1 takes %2 or %3, not both")
+            error = platform::localized(QStringLiteral("%1 takes %2 or %3, not both"))
                         .arg(command.name, option->excludes, name);
             return std::nullopt;
         }
@@ -203,16 +206,16 @@ std::optional<CommandArguments> readCommandArguments(const Command& command,
     }
     const QStringList oneOf = choices(command);
     if (!oneOf.isEmpty() && (read.words.size() != 1 || !oneOf.contains(read.words.first()))) {
-        error = QStringLiteral("%1 needs one of %2")
+        error = platform::localized(QStringLiteral("%1 needs one of %2"))
                     .arg(command.name, oneOf.join(QStringLiteral(", ")));
         return std::nullopt;
     }
     if (takesFiles(command) && read.words.isEmpty()) {
-        error = QStringLiteral("%1 needs at least one file").arg(command.name);
+        error = platform::localized(QStringLiteral("%1 needs at least one file")).arg(command.name);
         return std::nullopt;
     }
     if (command.words.isEmpty() && !read.words.isEmpty()) {
-        error = QStringLiteral("%1 takes no arguments, not \"%2\"")
+        error = platform::localized(QStringLiteral("%1 takes no arguments, not \"%2\""))
                     .arg(command.name, read.words.first());
         return std::nullopt;
     }

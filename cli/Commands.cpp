@@ -11,6 +11,7 @@
 #include "cli/PrinterChoice.h"
 #include "cli/Session.h"
 #include "cli/UsbSerialCommand.h"
+#include "platform/foundation/Bundle.h"
 #include "support/InertText.h"
 
 using namespace std::chrono_literals;
@@ -51,7 +52,7 @@ int showPrinters(const Invocation& invocation, const Change& change) {
     UpdateOwnership::setCarryOn(UpdateOwnership::CarryOn::never);
     Session session(invocation);
     if (!session.settle(kSettleLimit)) {
-        return failure(QStringLiteral("the printers did not settle in time"));
+        return failure(platform::localized(QStringLiteral("the printers did not settle in time")));
     }
     const auto problems = session.printerProblems();
     const QStringList firstContact = firstContactLines(session.usbFailure(), problems);
@@ -87,7 +88,7 @@ int showPrinters(const Invocation& invocation, const Change& change) {
         }
     }
     if (!session.settle(kSettleLimit)) {
-        return failure(QStringLiteral("the printers did not answer in time"));
+        return failure(platform::localized(QStringLiteral("the printers did not answer in time")));
     }
     print(stdout, describePrinters(chosen, invocation.json, problems));
     return kExitSuccess;

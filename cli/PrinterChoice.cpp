@@ -2,6 +2,7 @@
 
 #include "Classes/TBUSBPrinter.h"
 #include "history/UpdateHistory.h"
+#include "platform/foundation/Bundle.h"
 #include "support/InertText.h"
 
 bool namesPrinter(const QString& name, const TBUSBPrinter& printer) {
@@ -37,8 +38,9 @@ QString noSuchPrinterText(const QString& name, const TBPrinters::PrinterList& pr
                      inertText(printer->printerSerialNumber().value_or(QStringLiteral("-")))));
     }
     const QString none =
-        QStringLiteral("no printer with the key or serial number %1").arg(inertText(name));
-    return there.isEmpty()
-               ? none + QStringLiteral("; no printer is attached")
-               : QStringLiteral("%1; the printers: %2").arg(none, there.join(QStringLiteral(", ")));
+        platform::localized(QStringLiteral("no printer with the key or serial number %1"))
+            .arg(inertText(name));
+    return there.isEmpty() ? none + platform::localized(QStringLiteral("; no printer is attached"))
+                           : platform::localized(QStringLiteral("%1; the printers: %2"))
+                                 .arg(none, there.join(QStringLiteral(", ")));
 }

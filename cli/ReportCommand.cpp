@@ -7,6 +7,7 @@
 #include "cli/DiagnosticReport.h"
 #include "cli/Session.h"
 #include "history/ReportText.h"
+#include "platform/foundation/Bundle.h"
 #include "support/InertText.h"
 
 using namespace std::chrono_literals;
@@ -33,13 +34,15 @@ int runReport(const Invocation& invocation) {
     const auto output = invocation.given.value(QStringLiteral("-o"));
     Session session(invocation);
     if (!session.settle(kSettleLimit)) {
-        print(stderr, QStringLiteral("tbprinters-cli: the printers did not settle in time\n"));
+        print(stderr, platform::localized(
+                          QStringLiteral("tbprinters-cli: the printers did not settle in time\n")));
         return kExitFailure;
     }
     const QString path = QFileInfo(output.value_or(diagnosticReportFileName())).absoluteFilePath();
     if (const auto failed = writeDiagnosticReport(
             path, {session.printers(), session.printerProblems(), session.usbFailure(), printer})) {
-        print(stderr, QStringLiteral("tbprinters-cli: the report %1 cannot be written: %2\n")
+        print(stderr, platform::localized(
+                          QStringLiteral("tbprinters-cli: the report %1 cannot be written: %2\n"))
                           .arg(inertText(QDir::toNativeSeparators(path)), *failed));
         return kExitFailure;
     }

@@ -125,10 +125,10 @@ UpdateSummaryRow summaryRow(const UpdateRun& run, const FoundPrinter& each, Upda
         row.text = update->endingText;
     }
     if (const auto reason = run.answers.gaveUpBecause(each.key)) {
-        row.text = QStringLiteral("gave up: %1").arg(*reason);
+        row.text = platform::localized(QStringLiteral("gave up: %1")).arg(*reason);
     }
     if (row.result == kResultNotNeeded && row.text.isEmpty()) {
-        row.text = QStringLiteral("firmware %1 installed").arg(row.to);
+        row.text = platform::localized(QStringLiteral("firmware %1 installed")).arg(row.to);
     }
     return row;
 }
@@ -156,7 +156,8 @@ int updateEveryPrinter(const UpdateRun& run) {
     // One agreement for all, asked or, with --yes, given: no printer asks again.
     if (!updated.empty()) {
         if (!userAgrees(run, updated)) {
-            return updateFailure(QStringLiteral("not agreed; no printer was updated"));
+            return updateFailure(
+                platform::localized(QStringLiteral("not agreed; no printer was updated")));
         }
         const auto answer = [&answers = run.answers](const platform::AlertDescription& alert) {
             return answers.answer(alert);
@@ -209,9 +210,11 @@ int updateEveryPrinter(const UpdateRun& run) {
                                "stay in their firmware update mode: run update "
                                "again once they are back to finish"));
         case UpdateWaitEnd::quit:
-            return updateFailure(QStringLiteral("quit; not every printer was updated"));
+            return updateFailure(
+                platform::localized(QStringLiteral("quit; not every printer was updated")));
         case UpdateWaitEnd::timedOut:
-            return updateFailure(QStringLiteral("the updates did not finish in time"));
+            return updateFailure(
+                platform::localized(QStringLiteral("the updates did not finish in time")));
         case UpdateWaitEnd::ended:
             break;
     }

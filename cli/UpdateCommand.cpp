@@ -40,7 +40,8 @@ std::shared_ptr<TBUSBPrinterTVK> chosenPrinter(const TBPrinters::PrinterList& pr
         return nullptr;
     }
     if (family.size() > 1) {
-        error = QStringLiteral("%1 printers found; name one with --printer KEY|SERIAL")
+        error = platform::localized(
+                    QStringLiteral("%1 printers found; name one with --printer KEY|SERIAL"))
                     .arg(family.size());
         return nullptr;
     }
@@ -87,16 +88,20 @@ int updateOnePrinter(const UpdateRun& run) {
                                                       "may stay in its firmware update mode: run "
                                                       "update again once it is back to finish the "
                                                       "update")
-                                     : QStringLiteral("interrupted; the update did not finish"));
+                                     : platform::localized(QStringLiteral(
+                                           "interrupted; the update did not finish")));
         case UpdateWaitEnd::quit:
-            return updateFailure(QStringLiteral("quit; the printer was not updated"));
+            return updateFailure(
+                platform::localized(QStringLiteral("quit; the printer was not updated")));
         case UpdateWaitEnd::timedOut:
-            return updateFailure(QStringLiteral("the update did not finish in time"));
+            return updateFailure(
+                platform::localized(QStringLiteral("the update did not finish in time")));
         case UpdateWaitEnd::ended:
             break;
     }
     if (!update || !update->ending) {
-        return updateFailure(QStringLiteral("the update ended without a result"));
+        return updateFailure(
+            platform::localized(QStringLiteral("the update ended without a result")));
     }
     if (*update->ending == FirmwareUpdateProgress::eventName(Event::notNeeded)) {
         printText(stdout, QStringLiteral("Firmware update not needed: the printer has firmware %1 "
@@ -106,9 +111,9 @@ int updateOnePrinter(const UpdateRun& run) {
     }
     if (*update->ending != FirmwareUpdateProgress::eventName(Event::succeeded)) {
         if (const auto reason = run.answers.gaveUpBecause(key)) {
-            return updateFailure(QStringLiteral("gave up: %1").arg(*reason));
+            return updateFailure(platform::localized(QStringLiteral("gave up: %1")).arg(*reason));
         }
-        const int failed = updateFailure(QStringLiteral("the update %1: %2")
+        const int failed = updateFailure(platform::localized(QStringLiteral("the update %1: %2"))
                                              .arg(*update->ending, inertText(update->endingText)));
         const QString advice = failureAdviceLine(update->endingText, update->lastReturn);
         if (*update->ending == FirmwareUpdateProgress::eventName(Event::failed) &&
@@ -193,7 +198,8 @@ int runUpdate(const Invocation& invocation) {
     // Installed before discovery: a printer found in its update mode asks at once.
     Session session(invocation, held);
     if (!session.settle(kUpdateSettleLimit)) {
-        return updateFailure(QStringLiteral("the printers did not settle in time"));
+        return updateFailure(
+            platform::localized(QStringLiteral("the printers did not settle in time")));
     }
     const QStringList firstContact =
         firstContactLines(session.usbFailure(), session.printerProblems());

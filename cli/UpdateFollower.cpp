@@ -6,6 +6,7 @@
 
 #include "Classes/FirmwareUpdateProgress.h"
 #include "cli/FailureAdvice.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 
 using FirmwareUpdateProgress::Event;
@@ -74,9 +75,11 @@ void UpdateFollower::sayWait(PrinterUpdate& update, const QString& printerKey) {
         return;
     }
     update.awaitedSaid = waited - waited % kWaitSaidEvery;
-    const QString line = QStringLiteral("[%1 s] still waiting for the printer to come back: %2 s")
-                             .arg(elapsed(), 6, 'f', 1)
-                             .arg(update.awaitedSaid.count());
+    const QString line =
+        platform::localized(
+            QStringLiteral("[%1 s] still waiting for the printer to come back: %2 s"))
+            .arg(elapsed(), 6, 'f', 1)
+            .arg(update.awaitedSaid.count());
     _line.show(_scope == Scope::everyPrinter ? printerKey + QLatin1Char(' ') + line : line);
 }
 
@@ -85,7 +88,7 @@ void UpdateFollower::draw(const PrinterUpdate& update, const QString& printerKey
     QString line = QStringLiteral("[%1 s] %2").arg(elapsed(), 6, 'f', 1).arg(update.step);
     if (update.awaitedSince && _line.inPlace()) {
         line +=
-            QStringLiteral(" (waiting %1 s)")
+            platform::localized(QStringLiteral(" (waiting %1 s)"))
                 .arg(std::chrono::duration_cast<std::chrono::seconds>(_drawn - *update.awaitedSince)
                          .count());
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "CliProcess.h"
 #include "cli/Commands.h"
 
 namespace {
@@ -39,4 +40,19 @@ TEST(Commands, ExitStatusSaysHowItWent) {
         EXPECT_EQ(exitStatus(QString::fromLatin1(c.command), c.arguments), c.exitStatus)
             << c.command << " " << c.arguments.join(' ').toStdString();
     }
+}
+
+// The command line's own texts are translated as the window's are.
+TEST(Commands, SpeakTheUsersLanguage) {
+    QProcessEnvironment german = QProcessEnvironment::systemEnvironment();
+    german.insert(QStringLiteral("LC_ALL"), QStringLiteral("de_DE.UTF-8"));
+    const CliRun wrong = runCli(QStringLiteral("reset-counter X"), german);
+    EXPECT_EQ(wrong.exitStatus, kExitUsage);
+    EXPECT_EQ(wrong.errors,
+              "tbprinters-cli: reset-counter braucht eines von A, B, M; siehe --help\n");
+    const CliRun unknown = runCli(QStringLiteral("--simulate MV-KR5 info --printer NOPE"), german);
+    EXPECT_EQ(unknown.exitStatus, kExitFailure);
+    EXPECT_EQ(unknown.errors,
+              "tbprinters-cli: kein Drucker mit dem Schlüssel oder der Seriennummer NOPE; die "
+              "Drucker: F7A0010500100000 (MV-KR5 TKR500104)\n");
 }
