@@ -17,9 +17,9 @@
 #include "cli/UpdateAllCommand.h"
 #include "cli/UpdateRun.h"
 #include "cli/UpdateWait.h"
+#include "frontend/InstalledAgain.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/ApplicationTermination.h"
-#include "protocol/InformationValues.h"
 #include "support/InertText.h"
 
 using FirmwareUpdateProgress::Event;
@@ -48,22 +48,6 @@ std::shared_ptr<TBUSBPrinterTVK> chosenPrinter(const TBPrinters::PrinterList& pr
     return family.front();
 }
 
-// Said before the agreement: an update of a printer that has the shipped
-// firmware installs it again.
-std::optional<QString> reinstallNote(TBUSBPrinterTVK& printer) {
-    const QString shipped =
-        printer.newFirmwareVersion().value_or(QString()).section(QLatin1Char(' '), -1);
-    const auto installed = printer.firmwareVersion();
-    if (shipped.isEmpty() || !installed ||
-        qRound64(protocol::firmwareVersionNumber(installed) * 100) !=
-            qRound64(protocol::firmwareVersionNumber(shipped) * 100)) {
-        return std::nullopt;
-    }
-    return platform::localized(
-               QStringLiteral("this printer already has %1; it will be installed again"))
-        .arg(inertText(*installed));
-}
-
 // The printer found in its update mode, or the one chosen, followed to its end.
 int updateOnePrinter(const UpdateRun& run) {
     if (run.follower.printers().empty()) {
@@ -73,7 +57,7 @@ int updateOnePrinter(const UpdateRun& run) {
         if (!printer) {
             return updateFailure(error);
         }
-        if (const auto again = reinstallNote(*printer)) {
+        if (const auto again = installedAgainText(*printer)) {
             printText(stderr, QStringLiteral("tbprinters-cli: %1\n").arg(*again));
         }
         printer->updateFirmware();

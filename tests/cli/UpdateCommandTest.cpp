@@ -106,7 +106,7 @@ TEST(UpdateCommand, APrinterOnTheShippedFirmwareIsToldItIsInstalledAgain) {
         runCli(QStringLiteral("--simulate MV-KR5:firmware=02.06:time-scale=0.01 update --yes"));
     EXPECT_EQ(run.exitStatus, kExitSuccess) << run.errors.toStdString();
     EXPECT_TRUE(run.errors.startsWith(
-        "tbprinters-cli: this printer already has 02.06; it will be installed again\n*** "
+        "tbprinters-cli: This printer already has 02.06; it will be installed again.\n*** "
         "Attention:"))
         << run.errors.toStdString();
 }
