@@ -99,7 +99,7 @@ TEST(UpdateOnATerminal, ProgressIsRewrittenInPlaceOnlyOnATerminal) {
 
     QProcess piped;
     piped.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tbprinters-cli"),
-                arguments);
+                QStringLiteral("--simulate MV-KR5:time-scale=0.01 update --yes").split(' '));
     piped.closeWriteChannel();
     ASSERT_TRUE(piped.waitForFinished(60000));
     EXPECT_EQ(piped.exitCode(), kExitSuccess);
