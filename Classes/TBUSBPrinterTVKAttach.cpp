@@ -25,6 +25,7 @@
 #include "Classes/UpdateOwnership.h"
 #include "Classes/UpdateReturnWatch.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/SystemLog.h"
 #include "protocol/InformationValues.h"
 #include "protocol/StatusText.h"
@@ -212,9 +213,18 @@ void TBUSBPrinterTVK::attachWithIntermediateFirmware() {
 // Back from programming: the firmware it reports says whether the image took.
 void TBUSBPrinterTVK::attachAfterProgramming(const QString& firmware, bool announceReturn) {
     platform::NSLog(QStringLiteral("found a device rebooting after firmware update"));
+    // A boot loader can name the new version while still waiting in its
+    // update mode: only a printer that runs the firmware has it.
+    const bool shipped = runsShippedFirmware(firmware);
+    const bool taken = shipped && inlineGetPrinterStatus() != QString(kFirmwareUpdateModeStatus);
     if (announceReturn) {
-        postUpdateEvent(Event::returned,
-                        QStringLiteral("The printer is back with firmware %1").arg(firmware));
+        const QString returned =
+            taken     ? QStringLiteral("The printer is back with firmware %1")
+            : shipped ? QStringLiteral(
+                            "The printer is back but still in its firmware update "
+                            "mode (it reports %1)")
+                      : QStringLiteral("The printer is back with firmware %1, not the new one");
+        postUpdateEvent(Event::returned, platform::localized(returned).arg(firmware));
     }
     const std::optional<QString> previous =
         deviceInfoDict()->stringForKey(Status::kPreviousFirmwareKey);
@@ -226,10 +236,7 @@ void TBUSBPrinterTVK::attachAfterProgramming(const QString& firmware, bool annou
             QStringLiteral("firmware version unchanged at %1").arg(inertText(firmware)));
     }
     storeFirmwareVersionFromQueue(firmware);
-    // A boot loader can name the new version while still waiting in its
-    // update mode: only a printer that runs the firmware has it.
-    if (!runsShippedFirmware(firmware) ||
-        inlineGetPrinterStatus() == QString(kFirmwareUpdateModeStatus)) {
+    if (!taken) {
         reportImageNotTaken();
         return;
     }

@@ -10,6 +10,7 @@
 
 #include "Classes/TBUSBPrinterTVK.h"
 #include "app/MainThread.h"
+#include "frontend/InstalledAgain.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/AlertPresenter.h"
 
@@ -48,9 +49,21 @@ PrinterActions::PrinterActions(QMainWindow& window, SelectedPrinter selectedPrin
     // Triggered actions run on the main thread; each device operation hands
     // its work to the printer's own queue.
     connect(_updateFirmware, &QAction::triggered, this, [this] {
-        if (auto family = std::dynamic_pointer_cast<TBUSBPrinterTVK>(_selectedPrinter())) {
-            family->updateFirmware();
+        auto family = std::dynamic_pointer_cast<TBUSBPrinterTVK>(_selectedPrinter());
+        if (!family) {
+            return;
         }
+        // Said plainly before the agreement, which is the user's to refuse.
+        if (const auto again = installedAgainText(*family)) {
+            platform::AlertDescription note;
+            note.title = *again;
+            note.style = platform::AlertStyle::informational;
+            note.printerKey = family->keyUSBdevice();
+            platform::presentAlert(
+                note, [family](const platform::AlertResponse&) { family->updateFirmware(); });
+            return;
+        }
+        family->updateFirmware();
     });
     connect(_updateAll, &QAction::triggered, this, [this] {
         if (_startUpdateAll) {

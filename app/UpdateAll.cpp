@@ -10,6 +10,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/SystemLog.h"
+#include "protocol/StatusText.h"
 
 using FirmwareUpdateProgress::Event;
 using FirmwareUpdateProgress::eventName;
@@ -41,7 +42,8 @@ QString resultText(const std::optional<QString>& ending) {
 
 }  // namespace
 
-UpdateAll::UpdateAll(QObject* parent) : QObject(parent) {}
+UpdateAll::UpdateAll(std::function<Printers()> listed, QObject* parent)
+    : QObject(parent), _listed(std::move(listed)) {}
 
 UpdateAll::~UpdateAll() {
     stopAnswering();
@@ -196,14 +198,32 @@ void UpdateAll::updateEnded(const QString& key, const QString& event, const QStr
 void UpdateAll::report() {
     _progressObservation.reset();
     stopAnswering();
-    const auto updated = std::count_if(_entries.begin(), _entries.end(), [](const Entry& entry) {
-        return entry.ending == eventName(Event::succeeded);
-    });
+    // What each printer reads back now: a printer still in its update mode,
+    // or on other firmware than the shipped, was not updated, whatever its
+    // update said.
+    const Printers listed = _listed ? _listed() : Printers();
+    const QString updateMode = stringForMVStatusString(QString(kFirmwareUpdateModeStatus));
+    qsizetype updated = 0;
     QStringList lines;
     for (const Entry& entry : _entries) {
-        lines.append(
-            platform::localized(QStringLiteral("%1 %2: %3 to %4, %5"))
-                .arg(entry.model, entry.serial, entry.from, entry.to, resultText(entry.ending)));
+        const auto printer = std::find_if(listed.begin(), listed.end(), [&](const auto& candidate) {
+            return candidate->keyUSBdevice() == entry.key;
+        });
+        const bool inUpdateMode =
+            printer != listed.end() && (*printer)->printerStatus() == updateMode;
+        const QString readBack = printer != listed.end() && !inUpdateMode
+                                     ? orDash((*printer)->firmwareVersion())
+                                     : orDash(std::nullopt);
+        const bool took = entry.ending == eventName(Event::succeeded) && readBack == entry.to;
+        updated += took ? 1 : 0;
+        QString result = resultText(entry.ending);
+        if (inUpdateMode) {
+            result = platform::localized(QStringLiteral("still in its firmware update mode"));
+        } else if (entry.ending == eventName(Event::succeeded) && !took) {
+            result = resultText(eventName(Event::failed));
+        }
+        lines.append(platform::localized(QStringLiteral("%1 %2: %3 to %4, %5"))
+                         .arg(entry.model, entry.serial, entry.from, readBack, result));
         if (entry.ending != eventName(Event::succeeded) && !entry.endingText.isEmpty()) {
             lines.append(QStringLiteral("    ") + platform::localized(entry.endingText));
         }

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -23,7 +24,8 @@ class UpdateAll final : public QObject {
     using Printers = std::vector<std::shared_ptr<TBUSBPrinter>>;
     using FamilyPrinters = std::vector<std::shared_ptr<TBUSBPrinterTVK>>;
 
-    explicit UpdateAll(QObject* parent = nullptr);
+    // listed gives the printers as they are now; the report says what they read back.
+    explicit UpdateAll(std::function<Printers()> listed, QObject* parent = nullptr);
     ~UpdateAll() override;
 
     // Asks for the agreement, then starts every chosen printer's update. Says
@@ -62,6 +64,7 @@ class UpdateAll final : public QObject {
     // Gives the presenter behind the answers back.
     void stopAnswering();
 
+    std::function<Printers()> _listed;
     bool _asking = false;
     std::vector<Entry> _entries;
     std::shared_ptr<UpdateAllAnswers> _answers;

@@ -2,14 +2,9 @@
 
 #include "frontend/SimulatedModels.h"
 #include "platform/foundation/Bundle.h"
+#include "support/InertText.h"
 
 namespace {
-
-const QStringList kCommands = {QStringLiteral("list"),          QStringLiteral("info"),
-                               QStringLiteral("reset-counter"), QStringLiteral("usb-serial"),
-                               QStringLiteral("update"),        QStringLiteral("check-files"),
-                               QStringLiteral("verify-srec"),   QStringLiteral("digest"),
-                               QStringLiteral("history"),       QStringLiteral("report")};
 
 QString versionText() {
     return QStringLiteral("tbprinters-cli %1\n")
@@ -35,40 +30,15 @@ QString usageText() {
                "%1"
                "\n"
                "Commands:\n"
-               "  list               the listed printers: key, manufacturer, model, USB strings, "
-               "USB status\n"
-               "  info [--printer KEY]\n"
-               "                     everything the window shows for each printer\n"
-               "  reset-counter A|B|M [--printer KEY]\n"
-               "                     resets a counter, then shows the printer\n"
-               "  usb-serial on|off [--printer KEY]\n"
-               "                     switches the USB serial-number option, then shows the "
-               "printer\n"
-               "  update [--printer KEY|--all] [--yes] [--allow-older]\n"
-               "                     updates the printer's firmware and colour tables and "
-               "follows it\n"
-               "                     through its restarts; --all updates every printer that "
-               "needs it\n"
-               "                     at the same time and closes with a summary; --yes "
-               "agrees and\n"
-               "                     confirms, --allow-older installs firmware older than "
-               "the printer's\n"
-               "  check-files [--model MODEL]\n"
-               "                     checks the shipped update files against the digest table\n"
-               "  verify-srec FILE...\n"
-               "                     the S-record check of any file\n"
-               "  digest [--key TEXT] FILE...\n"
-               "                     the digest text of any file\n"
-               "  history [--printer SERIAL]\n"
-               "                     the recorded update attempts, newest first\n"
-               "  report [--printer KEY|SERIAL] [-o FILE]\n"
-               "                     writes a diagnostic report to send to whoever helps: "
-               "the printers,\n"
-               "                     the update history and the updates' logs, in one "
-               ".tar.gz\n"
+               "%2"
                "\n"
-               "%2")
-        .arg(sharedOptionsHelpText(), simulatedPrinterKeysText());
+               "%3")
+        .arg(sharedOptionsHelpText(), commandsHelpText(), simulatedPrinterKeysText());
+}
+
+QString usageErrorLine(const QString& error) {
+    return platform::localized(QStringLiteral("tbprinters-cli: %1; see --help\n"))
+        .arg(inertText(error));
 }
 
 ParsedCommandLine parseCommandLine(const QStringList& arguments) {
@@ -103,20 +73,32 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments) {
         } else if (!invocation.command.isEmpty()) {
             invocation.arguments.append(argument);
         } else if (argument.startsWith(QLatin1Char('-'))) {
-            parsed.error = QStringLiteral("unknown option \"%1\"").arg(argument);
+            parsed.error =
+                platform::localized(QStringLiteral("unknown option \"%1\"")).arg(argument);
             return parsed;
         } else {
             invocation.command = argument;
         }
     }
     if (invocation.command.isEmpty()) {
-        parsed.error = QStringLiteral("no command given");
+        parsed.error = platform::localized(QStringLiteral("no command given"));
         return parsed;
     }
-    if (!kCommands.contains(invocation.command)) {
-        parsed.error = QStringLiteral("unknown command \"%1\"").arg(invocation.command);
+    const Command* command = findCommand(invocation.command);
+    if (!command) {
+        QStringList names;
+        for (const Command& known : commandTable()) {
+            names.append(known.name);
+        }
+        parsed.error = platform::localized(QStringLiteral("unknown command \"%1\" (one of %2)"))
+                           .arg(invocation.command, names.join(QStringLiteral(", ")));
         return parsed;
     }
+    auto given = readCommandArguments(*command, invocation.arguments, parsed.error);
+    if (!given) {
+        return parsed;
+    }
+    invocation.given = std::move(*given);
     parsed.invocation = std::move(invocation);
     return parsed;
 }

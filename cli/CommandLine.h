@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <optional>
 
+#include "cli/CommandTable.h"
 #include "frontend/SharedOptions.h"
 
 // What the command line asks for: the global options, then one command with
@@ -12,6 +13,8 @@ struct Invocation : SharedOptions {
     bool json = false;
     QString command;
     QStringList arguments;
+    // The arguments as the command's row of the table reads them.
+    CommandArguments given;
 };
 
 struct ParsedCommandLine {
@@ -28,3 +31,5 @@ inline constexpr int kExitUsage = 2;
 
 ParsedCommandLine parseCommandLine(const QStringList& arguments);
 QString usageText();
+// A usage error as printed: one line, what is wrong and where to read more.
+QString usageErrorLine(const QString& error);

@@ -5,15 +5,13 @@
 
 #include "Classes/TBUSBPrinterTVK.h"
 #include "Classes/UpdateOwnership.h"
-#include "cli/FileCommands.h"
 #include "cli/FirstContact.h"
-#include "cli/HistoryCommand.h"
 #include "cli/InfoCommand.h"
 #include "cli/ListCommand.h"
-#include "cli/ReportCommand.h"
+#include "cli/PrinterChoice.h"
 #include "cli/Session.h"
-#include "cli/UpdateCommand.h"
 #include "cli/UsbSerialCommand.h"
+#include "platform/foundation/Bundle.h"
 #include "support/InertText.h"
 
 using namespace std::chrono_literals;
@@ -29,66 +27,9 @@ void print(FILE* stream, const QString& text) {
     std::fputs(text.toUtf8().constData(), stream);
 }
 
-int usageError(const QString& message) {
-    print(stderr, QStringLiteral("tbprinters-cli: %1\n\n%2").arg(inertText(message), usageText()));
-    return kExitUsage;
-}
-
 int failure(const QString& message) {
     print(stderr, QStringLiteral("tbprinters-cli: %1\n").arg(inertLines(message)));
     return kExitFailure;
-}
-
-// A command's own arguments: the words it expects and an optional printer key.
-struct CommandArguments {
-    QStringList words;
-    std::optional<QString> printerKey;
-};
-
-std::optional<CommandArguments> parseArguments(const QStringList& arguments, QString& error) {
-    CommandArguments parsed;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        if (arguments[i] == QLatin1String("--printer")) {
-            if (++i == arguments.size()) {
-                error = QStringLiteral("--printer needs a printer key");
-                return std::nullopt;
-            }
-            parsed.printerKey = arguments[i];
-        } else if (arguments[i].startsWith(QLatin1Char('-'))) {
-            error = QStringLiteral("unknown option \"%1\"").arg(arguments[i]);
-            return std::nullopt;
-        } else {
-            parsed.words.append(arguments[i]);
-        }
-    }
-    return parsed;
-}
-
-struct CommandRule {
-    const char* name;
-    bool takesPrinter;
-    QStringList choices;  // the one word the command needs; none when empty
-};
-
-const CommandRule kRules[] = {
-    {"list", false, {}},
-    {"info", true, {}},
-    {"reset-counter", true, {"A", "B", "M"}},
-    {"usb-serial", true, {"on", "off"}},
-};
-
-std::optional<QString> checkArguments(const CommandRule& rule, const CommandArguments& arguments) {
-    if (arguments.printerKey && !rule.takesPrinter) {
-        return QStringLiteral("%1 takes no --printer").arg(rule.name);
-    }
-    if (rule.choices.isEmpty() && !arguments.words.isEmpty()) {
-        return QStringLiteral("%1 takes no arguments").arg(rule.name);
-    }
-    if (!rule.choices.isEmpty() &&
-        (arguments.words.size() != 1 || !rule.choices.contains(arguments.words.first()))) {
-        return QStringLiteral("%1 needs one of %2").arg(rule.name, rule.choices.join('|'));
-    }
-    return std::nullopt;
 }
 
 std::vector<std::shared_ptr<TBUSBPrinterTVK>> familyPrinters(
@@ -102,73 +43,16 @@ std::vector<std::shared_ptr<TBUSBPrinterTVK>> familyPrinters(
     return family;
 }
 
-std::optional<UpdateOptions> parseUpdateOptions(const QStringList& arguments, QString& error) {
-    UpdateOptions options;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        if (arguments[i] == QLatin1String("--printer")) {
-            if (++i == arguments.size()) {
-                error = QStringLiteral("--printer needs a printer key");
-                return std::nullopt;
-            }
-            options.printerKey = arguments[i];
-        } else if (arguments[i] == QLatin1String("--all")) {
-            options.all = true;
-        } else if (arguments[i] == QLatin1String("--yes")) {
-            options.yes = true;
-        } else if (arguments[i] == QLatin1String("--allow-older")) {
-            options.allowOlder = true;
-        } else {
-            error = QStringLiteral("update takes no \"%1\"").arg(arguments[i]);
-            return std::nullopt;
-        }
-    }
-    if (options.all && options.printerKey) {
-        error = QStringLiteral("update takes --all or --printer, not both");
-        return std::nullopt;
-    }
-    return options;
-}
+// A change made to each chosen printer before it is shown; why it failed, or none.
+using Change = std::function<std::optional<QString>(const TBPrinters::PrinterList& chosen)>;
 
-}  // namespace
-
-int runCommand(const Invocation& invocation) {
-    applySharedOptions(invocation);
-    if (isFileCommand(invocation.command)) {
-        return runFileCommand(invocation);
-    }
-    if (invocation.command == QLatin1String("history")) {
-        return runHistory(invocation);
-    }
-    if (invocation.command == QLatin1String("report")) {
-        return runReport(invocation);
-    }
-    QString error;
-    if (invocation.command == QLatin1String("update")) {
-        const auto options = parseUpdateOptions(invocation.arguments, error);
-        return options ? runUpdate(invocation, *options) : usageError(error);
-    }
-    const auto arguments = parseArguments(invocation.arguments, error);
-    if (!arguments) {
-        return usageError(error);
-    }
-    const CommandRule* rule = nullptr;
-    for (const auto& candidate : kRules) {
-        if (invocation.command == QLatin1String(candidate.name)) {
-            rule = &candidate;
-        }
-    }
-    if (rule == nullptr) {
-        return usageError(QStringLiteral("unknown command \"%1\"").arg(invocation.command));
-    }
-    if (const auto wrong = checkArguments(*rule, *arguments)) {
-        return usageError(*wrong);
-    }
-
+// The printers settled, the chosen ones changed, then shown.
+int showPrinters(const Invocation& invocation, const Change& change) {
     // Only reads and settings: an update another program left is shown, never carried on.
     UpdateOwnership::setCarryOn(UpdateOwnership::CarryOn::never);
     Session session(invocation);
     if (!session.settle(kSettleLimit)) {
-        return failure(QStringLiteral("the printers did not settle in time"));
+        return failure(platform::localized(QStringLiteral("the printers did not settle in time")));
     }
     const auto problems = session.printerProblems();
     const QStringList firstContact = firstContactLines(session.usbFailure(), problems);
@@ -190,27 +74,13 @@ int runCommand(const Invocation& invocation) {
         }
         return failure(noPrinterLine(!firstContact.isEmpty()));
     }
-
-    TBPrinters::PrinterList chosen;
-    for (const auto& printer : printers) {
-        if (!arguments->printerKey ||
-            printer->keyUSBdevice().compare(*arguments->printerKey, Qt::CaseInsensitive) == 0) {
-            chosen.push_back(printer);
-        }
+    const auto name = invocation.given.value(QStringLiteral("--printer"));
+    const TBPrinters::PrinterList chosen = chosenPrinters(printers, name);
+    if (chosen.empty()) {
+        return failure(noSuchPrinterText(*name, printers));
     }
-    if (arguments->printerKey && chosen.empty()) {
-        return failure(QStringLiteral("no printer with the key %1").arg(*arguments->printerKey));
-    }
-
-    if (invocation.command == QLatin1String("reset-counter")) {
-        const QChar letter = arguments->words.first().front();
-        for (const auto& printer : familyPrinters(chosen)) {
-            printer->resetCounter(letter);
-            printer->updateInfo();
-        }
-    } else if (invocation.command == QLatin1String("usb-serial")) {
-        const bool enable = arguments->words.first() == QLatin1String("on");
-        if (const auto failed = switchUsbSerial(chosen, enable, kChangeLimit)) {
+    if (change) {
+        if (const auto failed = change(chosen)) {
             return failure(*failed);
         }
         for (const auto& printer : chosen) {
@@ -218,8 +88,36 @@ int runCommand(const Invocation& invocation) {
         }
     }
     if (!session.settle(kSettleLimit)) {
-        return failure(QStringLiteral("the printers did not answer in time"));
+        return failure(platform::localized(QStringLiteral("the printers did not answer in time")));
     }
     print(stdout, describePrinters(chosen, invocation.json, problems));
     return kExitSuccess;
+}
+
+}  // namespace
+
+int runCommand(const Invocation& invocation) {
+    applySharedOptions(invocation);
+    return findCommand(invocation.command)->run(invocation);
+}
+
+int runShow(const Invocation& invocation) {
+    return showPrinters(invocation, {});
+}
+
+int runResetCounter(const Invocation& invocation) {
+    const QChar letter = invocation.given.words.first().front();
+    return showPrinters(invocation, [letter](const TBPrinters::PrinterList& chosen) {
+        for (const auto& printer : familyPrinters(chosen)) {
+            printer->resetCounter(letter);
+        }
+        return std::optional<QString>();
+    });
+}
+
+int runUsbSerial(const Invocation& invocation) {
+    const bool enable = invocation.given.words.first() == QLatin1String("on");
+    return showPrinters(invocation, [enable](const TBPrinters::PrinterList& chosen) {
+        return switchUsbSerial(chosen, enable, kChangeLimit);
+    });
 }

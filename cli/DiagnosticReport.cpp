@@ -11,6 +11,7 @@
 #include "cli/FirstContact.h"
 #include "cli/HistoryCommand.h"
 #include "cli/InfoCommand.h"
+#include "cli/PrinterChoice.h"
 #include "history/ReportText.h"
 #include "history/UpdateHistory.h"
 #include "history/UpdateLog.h"
@@ -45,12 +46,6 @@ const QString kReadme = QStringLiteral(
     "Nothing else of the machine is in it: no environment variables, and the home\n"
     "folder is written \"~\". Text that came from a printer is escaped in the text\n"
     "files and kept exact in the JSON files.\n");
-
-bool concernsPrinter(const history::Attempt& attempt, const QString& printer) {
-    return attempt.start.deviceKey.compare(printer, Qt::CaseInsensitive) == 0 ||
-           (!attempt.start.printerSerial.isEmpty() &&
-            attempt.start.printerSerial.compare(printer, Qt::CaseInsensitive) == 0);
-}
 
 QByteArray versionText() {
     const QString program =
@@ -117,7 +112,7 @@ std::vector<ArchiveEntry> diagnosticReportEntries(const ReportSubject& subject) 
     QStringList logs;
     if (subject.printer) {
         std::erase_if(attempts, [&subject](const history::Attempt& attempt) {
-            return !concernsPrinter(attempt, *subject.printer);
+            return !namesAttempt(*subject.printer, attempt);
         });
         for (const history::Attempt& attempt : attempts) {
             if (!attempt.logFile.isEmpty() && !logs.contains(attempt.logFile)) {

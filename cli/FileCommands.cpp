@@ -16,7 +16,6 @@ namespace {
 
 const QString kCheckFiles = QStringLiteral("check-files");
 const QString kVerifySRec = QStringLiteral("verify-srec");
-const QString kDigest = QStringLiteral("digest");
 
 // Large enough that reading costs little next to the digest.
 constexpr qint64 kDigestPieceSize = 1 << 20;
@@ -59,44 +58,13 @@ class Report {
 };
 
 FileCommandOutput usageError(const QString& message) {
-    return {kExitUsage, {}, QStringLiteral("tbprinters-cli: %1\n\n%2").arg(message, usageText())};
+    return {kExitUsage, {}, usageErrorLine(message)};
 }
 
-std::optional<Options> parseOptions(const Invocation& invocation, QString& error) {
-    Options options;
-    options.json = invocation.json;
-    const QStringList& arguments = invocation.arguments;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& argument = arguments[i];
-        const bool takesModel = invocation.command == kCheckFiles && argument == "--model";
-        const bool takesKey = invocation.command == kDigest && argument == "--key";
-        if (takesModel || takesKey) {
-            if (++i == arguments.size()) {
-                error = QStringLiteral("%1 needs a value").arg(argument);
-                return std::nullopt;
-            }
-            (takesModel ? options.model : options.key) = arguments[i];
-        } else if (argument == QLatin1String("--json")) {
-            options.json = true;
-        } else if (argument == QLatin1String("--")) {
-            options.files += arguments.mid(i + 1);
-            break;
-        } else if (argument.startsWith(QLatin1Char('-')) && argument.size() > 1) {
-            error = QStringLiteral("unknown option \"%1\"").arg(argument);
-            return std::nullopt;
-        } else {
-            options.files.append(argument);
-        }
-    }
-    if (invocation.command == kCheckFiles && !options.files.isEmpty()) {
-        error = QStringLiteral("check-files takes no files");
-        return std::nullopt;
-    }
-    if (invocation.command != kCheckFiles && options.files.isEmpty()) {
-        error = QStringLiteral("%1 needs at least one file").arg(invocation.command);
-        return std::nullopt;
-    }
-    return options;
+Options options(const Invocation& invocation) {
+    return {invocation.given.value(QStringLiteral("--model")),
+            invocation.given.value(QStringLiteral("--key")), invocation.json,
+            invocation.given.words};
 }
 
 // A file's bytes, mapped where the system allows it (large S-record files
@@ -270,23 +238,14 @@ FileCommandOutput digestFiles(const Options& options) {
 
 }  // namespace
 
-bool isFileCommand(const QString& command) {
-    return command == kCheckFiles || command == kVerifySRec || command == kDigest;
-}
-
 FileCommandOutput fileCommandOutput(const Invocation& invocation) {
-    QString error;
-    const auto options = parseOptions(invocation, error);
-    if (!options) {
-        return usageError(error);
-    }
     if (invocation.command == kCheckFiles) {
-        return checkFiles(*options);
+        return checkFiles(options(invocation));
     }
     if (invocation.command == kVerifySRec) {
-        return verifySRec(*options);
+        return verifySRec(options(invocation));
     }
-    return digestFiles(*options);
+    return digestFiles(options(invocation));
 }
 
 int runFileCommand(const Invocation& invocation) {

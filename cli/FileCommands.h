@@ -4,11 +4,8 @@
 
 #include "cli/CommandLine.h"
 
-// The commands that check update files; they need no printer:
-//   check-files [--model MODEL]   the shipped files against the archive table
-//   verify-srec FILE...           the S-record check of any file
-//   digest [--key TEXT] FILE...   the digest text of any file
-bool isFileCommand(const QString& command);
+// The commands that check update files; they need no printer: check-files,
+// verify-srec and digest.
 
 struct FileCommandOutput {
     int exitStatus;

@@ -1,5 +1,6 @@
 #include "cli/FirstContact.h"
 
+#include "platform/foundation/Bundle.h"
 #include "platform/usb/libusb/LibusbSettings.h"
 
 namespace {
@@ -25,8 +26,10 @@ QStringList firstContactLines(const std::optional<QString>& usbFailure,
                               const std::vector<PrinterProblem>& problems) {
     QStringList lines;
     if (usbFailure) {
-        lines.append(QStringLiteral("USB is not available: %1; only simulated printers can be used")
-                         .arg(*usbFailure));
+        lines.append(
+            platform::localized(
+                QStringLiteral("USB is not available: %1; only simulated printers can be used"))
+                .arg(*usbFailure));
     }
     for (const PrinterProblem& problem : problems) {
         lines.append(problemLine(problem));
@@ -35,7 +38,7 @@ QStringList firstContactLines(const std::optional<QString>& usbFailure,
 }
 
 QString noPrinterLine(bool explained) {
-    return explained ? QStringLiteral("no printer found")
+    return explained ? platform::localized(QStringLiteral("no printer found"))
                      : QStringLiteral(
                            "no printer found; connect a printer of the "
                            "family by USB and switch it on");

@@ -2,13 +2,42 @@
 
 #include <algorithm>
 
-void HeldAlerts::present(const platform::AlertDescription& alert,
+#include "cli/FailureAdvice.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/Bundle.h"
+
+void HeldAlerts::present(const platform::AlertDescription& given,
                          platform::AlertCompletion completion) {
+    platform::AlertDescription alert = given;
+    alert.message = commandLineAdvice(alert.message);
     if (_released) {
-        _shown->present(alert, std::move(completion));
+        show(alert, std::move(completion));
         return;
     }
     _held.emplace_back(alert, std::move(completion));
+}
+
+void HeldAlerts::show(const platform::AlertDescription& alert,
+                      platform::AlertCompletion completion) {
+    // The offer to update a printer found in its update mode is its agreement too.
+    const bool agreement =
+        (alert.checkBox && alert.checkBox->enablesButton) ||
+        (alert.buttons.contains(platform::localized(QStringLiteral("Update Firmware"))) &&
+         alert.buttons.contains(platform::localized(QStringLiteral("Ignore"))));
+    const bool finalWarning =
+        alert.title == platform::localized(QStringLiteral(
+                           "-- Warning --\n\nAre you certain you want to update the firmware?"));
+    if (_unseen && (agreement || finalWarning)) {
+        // Answered after present returns, as a presenter must.
+        platform::DispatchQueue::main()->async(
+            [response = _unseen(alert).response, completion = std::move(completion)] {
+                if (completion) {
+                    completion(response);
+                }
+            });
+        return;
+    }
+    _shown->present(alert, std::move(completion));
 }
 
 bool HeldAlerts::holdsAlertFor(const QString& printerKey) const {
@@ -20,6 +49,6 @@ void HeldAlerts::release() {
     _released = true;
     auto held = std::exchange(_held, {});
     for (auto& [alert, completion] : held) {
-        _shown->present(alert, std::move(completion));
+        show(alert, std::move(completion));
     }
 }

@@ -5,9 +5,14 @@
 #include <QJsonObject>
 #include <cstdio>
 
+#include "cli/PrinterChoice.h"
+#include "cli/TextTable.h"
 #include "history/ReportText.h"
 #include "history/UpdateHistory.h"
+#include "platform/foundation/Bundle.h"
 #include "support/InertText.h"
+
+using platform::localized;
 
 namespace {
 
@@ -48,17 +53,33 @@ QJsonObject attemptObject(const history::Attempt& attempt) {
     return object;
 }
 
-QString attemptLine(const history::Attempt& attempt) {
-    return QStringLiteral("%1  %2 %3  %4 -> %5  %6%7\n")
-        .arg(dateText(attempt.started), inertText(attempt.start.model),
-             attempt.start.printerSerial.isEmpty() ? QStringLiteral("-")
-                                                   : inertText(attempt.start.printerSerial),
-             inertText(attempt.start.firmwareBefore),
-             attempt.firmwareAfter.isEmpty() ? QStringLiteral("?")
-                                             : inertText(attempt.firmwareAfter),
-             resultText(attempt),
-             attempt.message.isEmpty() ? QString()
-                                       : QStringLiteral(": ") + inertText(attempt.message));
+QStringList attemptRow(const history::Attempt& attempt) {
+    return {dateText(attempt.started),
+            QStringLiteral("%1 %2").arg(inertText(attempt.start.model),
+                                        attempt.start.printerSerial.isEmpty()
+                                            ? QStringLiteral("-")
+                                            : inertText(attempt.start.printerSerial)),
+            QStringLiteral("%1 -> %2")
+                .arg(inertText(attempt.start.firmwareBefore),
+                     attempt.firmwareAfter.isEmpty() ? QStringLiteral("?")
+                                                     : inertText(attempt.firmwareAfter)),
+            resultText(attempt) + (attempt.message.isEmpty()
+                                       ? QString()
+                                       : QStringLiteral(": ") + inertText(attempt.message))};
+}
+
+// The attempts under a header row.
+QString attemptsText(const std::vector<history::Attempt>& attempts) {
+    if (attempts.empty()) {
+        return {};
+    }
+    std::vector<QStringList> rows{
+        {localized(QStringLiteral("Started")), localized(QStringLiteral("Printer")),
+         localized(QStringLiteral("Firmware")), localized(QStringLiteral("Result"))}};
+    for (const history::Attempt& attempt : attempts) {
+        rows.push_back(attemptRow(attempt));
+    }
+    return alignedTable(rows);
 }
 
 }  // namespace
@@ -72,21 +93,7 @@ QString attemptsJson(const std::vector<history::Attempt>& attempts) {
 }
 
 int runHistory(const Invocation& invocation) {
-    std::optional<QString> printerSerial;
-    const QStringList& arguments = invocation.arguments;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        if (arguments[i] == QLatin1String("--printer") && i + 1 < arguments.size()) {
-            printerSerial = arguments[++i];
-        } else {
-            std::fputs(QStringLiteral("tbprinters-cli: history takes [--printer SERIAL], not "
-                                      "\"%1\"\n")
-                           .arg(arguments[i])
-                           .toUtf8()
-                           .constData(),
-                       stderr);
-            return kExitUsage;
-        }
-    }
+    const auto printer = invocation.given.value(QStringLiteral("--printer"));
     const auto updateHistory = history::UpdateHistory::shared();
     bool failed = false;
     updateHistory->setProblemReporter([&failed](const QString& problem) {
@@ -95,19 +102,17 @@ int runHistory(const Invocation& invocation) {
             QStringLiteral("tbprinters-cli: %1\n").arg(inertText(problem)).toUtf8().constData(),
             stderr);
     });
-    const std::vector<history::Attempt> attempts = updateHistory->attempts(printerSerial);
+    std::vector<history::Attempt> attempts = updateHistory->attempts();
+    if (printer) {
+        std::erase_if(attempts, [&printer](const history::Attempt& attempt) {
+            return !namesAttempt(*printer, attempt);
+        });
+    }
     updateHistory->setProblemReporter(nullptr);
     if (failed) {
         return kExitFailure;
     }
-    QString output;
-    if (invocation.json) {
-        output = attemptsJson(attempts);
-    } else {
-        for (const history::Attempt& attempt : attempts) {
-            output += attemptLine(attempt);
-        }
-    }
+    const QString output = invocation.json ? attemptsJson(attempts) : attemptsText(attempts);
     std::fputs(output.toUtf8().constData(), stdout);
     return kExitSuccess;
 }

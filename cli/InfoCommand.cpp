@@ -3,37 +3,68 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <utility>
 #include <vector>
 
 #include "Classes/TBUSBPrinterTVK.h"
 #include "Classes/TBUSBPrinterTVKModels.h"
 #include "cli/FirstContact.h"
+#include "platform/foundation/Bundle.h"
 #include "support/InertText.h"
+
+using platform::localized;
 
 namespace {
 
-using Field = std::pair<QString, std::optional<QString>>;
+// A value by its JSON key and the label the window gives it.
+struct Field {
+    QString key;
+    QString label;
+    std::optional<QString> value;
+};
+
+const QLatin1StringView kVersionKey{"colorTableVersion"};
+const QLatin1StringView kChecksumKey{"colorTableChecksum"};
+
+// "colorTableVersion" is table 300, "colorTableChecksum600HD" table "600 HD".
+QString tableLabel(const QString& key) {
+    const bool version = key.startsWith(kVersionKey);
+    QString name = key.mid((version ? kVersionKey : kChecksumKey).size());
+    if (name.isEmpty()) {
+        name = QStringLiteral("300");
+    }
+    if (name.endsWith(QLatin1String("HD"))) {
+        name.insert(name.size() - 2, QLatin1Char(' '));
+    }
+    return localized(version ? QStringLiteral("Color table %1 version")
+                             : QStringLiteral("Color table %1 checksum"))
+        .arg(name);
+}
+
+std::optional<QString> localizedValue(const std::optional<QString>& value) {
+    return value ? std::optional(localized(*value)) : std::nullopt;
+}
 
 std::vector<Field> fieldsOf(const TBUSBPrinter& printer) {
-    std::vector<Field> fields = {
-        {"keyUSBdevice", printer.keyUSBdevice()},
-        {"manufacturer", printer.manufacturer()},
-        {"model", printer.model()},
-        {"vendorUSB", printer.vendorUSB()},
-        {"productUSB", printer.productUSB()},
-        {"serialNumberUSB", printer.serialNumberUSB()},
-        {"status", printer.status()},
-        {"printerStatus", printer.printerStatus()},
-        {"firmwareVersion", printer.firmwareVersion()},
-        {"printerSerialNumber", printer.printerSerialNumber()},
+    std::vector<Field> fields;
+    const auto add = [&fields](const char* key, const char* label, std::optional<QString> value) {
+        fields.push_back({QLatin1String(key), localized(QLatin1String(label)), std::move(value)});
     };
+    add("keyUSBdevice", "Key", printer.keyUSBdevice());
+    add("manufacturer", "Manufacturer", printer.manufacturer());
+    add("model", "Model", printer.model());
+    add("vendorUSB", "USB Vendor", printer.vendorUSB());
+    add("productUSB", "USB Product", printer.productUSB());
+    add("serialNumberUSB", "USB Serial Number", printer.serialNumberUSB());
+    add("status", "USB Status", printer.status());
+    add("printerStatus", "Printer Status", printer.printerStatus());
+    add("firmwareVersion", "Firmware Version", printer.firmwareVersion());
+    add("printerSerialNumber", "Serial Number", printer.printerSerialNumber());
     const auto* family = dynamic_cast<const TBUSBPrinterTVK*>(&printer);
     if (family == nullptr) {
         return fields;
     }
-    fields.emplace_back("lifetimeCounter", family->lifetimeCounter());
-    fields.emplace_back("usbISerial", family->usbISerialString());
+    add("lifetimeCounter", "Lifetime Counter", family->lifetimeCounter());
+    add("usbISerial", "USB Serial Number option", family->usbISerialString());
     const auto* model = TBUSBPrinterTVKModels::modelForProductID(printer.productID());
     if (model == nullptr) {
         return fields;
@@ -42,10 +73,24 @@ std::vector<Field> fieldsOf(const TBUSBPrinter& printer) {
     for (const auto value :
          {protocol::ColorTableValue::version, protocol::ColorTableValue::checksum}) {
         for (const auto& query : protocol::colorTableQueryPlan(model->colorTables, value)) {
-            fields.emplace_back(QString(query.key), info->stringForKey(QString(query.key)));
+            const QString key(query.key);
+            fields.push_back({key, tableLabel(key), info->stringForKey(key)});
         }
     }
     return fields;
+}
+
+// The text form: the window's labels and translations.
+QString describeAsText(const TBUSBPrinter& printer) {
+    QString text;
+    for (const Field& field : fieldsOf(printer)) {
+        const bool translated =
+            field.key == QLatin1String("printerStatus") || field.key == QLatin1String("usbISerial");
+        const auto value = translated ? localizedValue(field.value) : field.value;
+        text += QStringLiteral("%1: %2\n")
+                    .arg(field.label, inertText(value.value_or(QStringLiteral("-"))));
+    }
+    return text;
 }
 
 }  // namespace
@@ -56,8 +101,8 @@ QString describePrinters(const TBPrinters::PrinterList& printers, bool json,
         QJsonArray array;
         for (const auto& printer : printers) {
             QJsonObject object;
-            for (const auto& [name, value] : fieldsOf(*printer)) {
-                object.insert(name, value ? QJsonValue(*value) : QJsonValue());
+            for (const Field& field : fieldsOf(*printer)) {
+                object.insert(field.key, field.value ? QJsonValue(*field.value) : QJsonValue());
             }
             object.insert(QLatin1String("problem"), QJsonValue());
             array.append(object);
@@ -72,10 +117,7 @@ QString describePrinters(const TBPrinters::PrinterList& printers, bool json,
         if (!text.isEmpty()) {
             text += QLatin1Char('\n');
         }
-        for (const auto& [name, value] : fieldsOf(*printer)) {
-            text += QStringLiteral("%1: %2\n")
-                        .arg(name, inertText(value.value_or(QStringLiteral("-"))));
-        }
+        text += describeAsText(*printer);
     }
     return text;
 }

@@ -7,23 +7,26 @@
 
 #include "Classes/TBUSBPrinter.h"
 #include "cli/FirstContact.h"
+#include "platform/foundation/Bundle.h"
 #include "support/InertText.h"
 
 namespace {
 
 struct Column {
     const char* key;
+    const char* title;  // the window's label
     std::optional<QString> (*value)(const TBUSBPrinter&);
 };
 
 const Column kColumns[] = {
-    {"keyUSBdevice", [](const TBUSBPrinter& p) { return std::optional(p.keyUSBdevice()); }},
-    {"manufacturer", [](const TBUSBPrinter& p) { return p.manufacturer(); }},
-    {"model", [](const TBUSBPrinter& p) { return p.model(); }},
-    {"vendorUSB", [](const TBUSBPrinter& p) { return p.vendorUSB(); }},
-    {"productUSB", [](const TBUSBPrinter& p) { return p.productUSB(); }},
-    {"serialNumberUSB", [](const TBUSBPrinter& p) { return p.serialNumberUSB(); }},
-    {"status", [](const TBUSBPrinter& p) { return p.status(); }},
+    {"keyUSBdevice", "Key", [](const TBUSBPrinter& p) { return std::optional(p.keyUSBdevice()); }},
+    {"manufacturer", "Manufacturer", [](const TBUSBPrinter& p) { return p.manufacturer(); }},
+    {"model", "Model", [](const TBUSBPrinter& p) { return p.model(); }},
+    {"vendorUSB", "USB Vendor", [](const TBUSBPrinter& p) { return p.vendorUSB(); }},
+    {"productUSB", "USB Product", [](const TBUSBPrinter& p) { return p.productUSB(); }},
+    {"serialNumberUSB", "USB Serial Number",
+     [](const TBUSBPrinter& p) { return p.serialNumberUSB(); }},
+    {"status", "USB Status", [](const TBUSBPrinter& p) { return p.status(); }},
 };
 
 }  // namespace
@@ -46,7 +49,14 @@ QString listPrinters(const TBPrinters::PrinterList& printers, bool json,
         }
         return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
     }
-    QString text;
+    if (printers.empty()) {
+        return {};
+    }
+    QStringList titles;
+    for (const Column& column : kColumns) {
+        titles.append(platform::localized(QLatin1String(column.title)));
+    }
+    QString text = titles.join(QLatin1Char('\t')) + QLatin1Char('\n');
     for (const auto& printer : printers) {
         QStringList fields;
         for (const Column& column : kColumns) {

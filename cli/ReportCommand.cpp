@@ -7,6 +7,7 @@
 #include "cli/DiagnosticReport.h"
 #include "cli/Session.h"
 #include "history/ReportText.h"
+#include "platform/foundation/Bundle.h"
 #include "support/InertText.h"
 
 using namespace std::chrono_literals;
@@ -29,30 +30,19 @@ QString reportSuggestion(const QString& printerKey) {
 }
 
 int runReport(const Invocation& invocation) {
-    std::optional<QString> printer;
-    std::optional<QString> output;
-    const QStringList& arguments = invocation.arguments;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const bool takesValue =
-            arguments[i] == QLatin1String("--printer") || arguments[i] == QLatin1String("-o");
-        if (!takesValue || i + 1 == arguments.size()) {
-            print(stderr, QStringLiteral("tbprinters-cli: report takes [--printer KEY|SERIAL] "
-                                         "[-o FILE], not \"%1\"\n\n%2")
-                              .arg(inertText(arguments[i]), usageText()));
-            return kExitUsage;
-        }
-        std::optional<QString>& value = arguments[i] == QLatin1String("-o") ? output : printer;
-        value = arguments[++i];
-    }
+    const auto printer = invocation.given.value(QStringLiteral("--printer"));
+    const auto output = invocation.given.value(QStringLiteral("-o"));
     Session session(invocation);
     if (!session.settle(kSettleLimit)) {
-        print(stderr, QStringLiteral("tbprinters-cli: the printers did not settle in time\n"));
+        print(stderr, platform::localized(
+                          QStringLiteral("tbprinters-cli: the printers did not settle in time\n")));
         return kExitFailure;
     }
     const QString path = QFileInfo(output.value_or(diagnosticReportFileName())).absoluteFilePath();
     if (const auto failed = writeDiagnosticReport(
             path, {session.printers(), session.printerProblems(), session.usbFailure(), printer})) {
-        print(stderr, QStringLiteral("tbprinters-cli: the report %1 cannot be written: %2\n")
+        print(stderr, platform::localized(
+                          QStringLiteral("tbprinters-cli: the report %1 cannot be written: %2\n"))
                           .arg(inertText(QDir::toNativeSeparators(path)), *failed));
         return kExitFailure;
     }

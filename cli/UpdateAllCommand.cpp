@@ -6,6 +6,7 @@
 #include "Classes/FirmwareUpdateProgress.h"
 #include "Classes/FirmwareUpdateStatus.h"
 #include "Classes/TBUSBPrinterTVK.h"
+#include "cli/FailureAdvice.h"
 #include "cli/FirstContact.h"
 #include "cli/ReportCommand.h"
 #include "cli/UpdateCommand.h"
@@ -58,7 +59,8 @@ bool userAgrees(const UpdateRun& run, const std::vector<FoundPrinter>& updated) 
         lines << QStringLiteral("  %1  %2  %3 -> %4")
                      .arg(each.key,
                           each.printer->printerSerialNumber().value_or(QStringLiteral("-")),
-                          each.from, each.printer->newFirmwareVersion().value_or(QString()));
+                          each.from,
+                          each.printer->newFirmwareVersion().value_or(QString()).section(' ', -1));
         const QString warning = each.printer->updateWarningText();
         if (!warnings.contains(warning)) {
             warnings << warning;
@@ -123,10 +125,10 @@ UpdateSummaryRow summaryRow(const UpdateRun& run, const FoundPrinter& each, Upda
         row.text = update->endingText;
     }
     if (const auto reason = run.answers.gaveUpBecause(each.key)) {
-        row.text = QStringLiteral("gave up: %1").arg(*reason);
+        row.text = platform::localized(QStringLiteral("gave up: %1")).arg(*reason);
     }
     if (row.result == kResultNotNeeded && row.text.isEmpty()) {
-        row.text = QStringLiteral("firmware %1 installed").arg(row.to);
+        row.text = platform::localized(QStringLiteral("firmware %1 installed")).arg(row.to);
     }
     return row;
 }
@@ -151,13 +153,17 @@ int updateEveryPrinter(const UpdateRun& run) {
             keys << each.key;
         }
     }
-    if (!updated.empty() && !run.options.yes) {
+    // One agreement for all, asked or, with --yes, given: no printer asks again.
+    if (!updated.empty()) {
         if (!userAgrees(run, updated)) {
-            return updateFailure(QStringLiteral("not agreed; no printer was updated"));
+            return updateFailure(
+                platform::localized(QStringLiteral("not agreed; no printer was updated")));
         }
-        run.shown.setAnswerer([&answers = run.answers](const platform::AlertDescription& alert) {
+        const auto answer = [&answers = run.answers](const platform::AlertDescription& alert) {
             return answers.answer(alert);
-        });
+        };
+        run.shown.setAnswerer(answer);
+        run.held.answerUnseen(answer);
     }
     run.held.release();
     for (const FoundPrinter& each : updated) {
@@ -186,6 +192,14 @@ int updateEveryPrinter(const UpdateRun& run) {
                                        row.text.isEmpty()
                                            ? QStringLiteral("\n")
                                            : QStringLiteral(": %1\n").arg(inertText(row.text))));
+            if (const PrinterUpdate* update = run.follower.update(row.printer);
+                update && row.result == FirmwareUpdateProgress::eventName(Event::failed)) {
+                if (const QString advice = failureAdviceLine(row.text, update->lastReturn);
+                    !advice.isEmpty()) {
+                    printText(stderr, QStringLiteral("tbprinters-cli: %1: %2\n")
+                                          .arg(inertText(row.printer), inertText(advice)));
+                }
+            }
             printText(stderr, reportSuggestion(row.printer));
         }
     }
@@ -196,9 +210,11 @@ int updateEveryPrinter(const UpdateRun& run) {
                                "stay in their firmware update mode: run update "
                                "again once they are back to finish"));
         case UpdateWaitEnd::quit:
-            return updateFailure(QStringLiteral("quit; not every printer was updated"));
+            return updateFailure(
+                platform::localized(QStringLiteral("quit; not every printer was updated")));
         case UpdateWaitEnd::timedOut:
-            return updateFailure(QStringLiteral("the updates did not finish in time"));
+            return updateFailure(
+                platform::localized(QStringLiteral("the updates did not finish in time")));
         case UpdateWaitEnd::ended:
             break;
     }

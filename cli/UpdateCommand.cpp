@@ -9,12 +9,16 @@
 #include "Classes/FirmwareUpdateProgress.h"
 #include "Classes/TBUSBPrinterTVK.h"
 #include "cli/AllowOlderFirmware.h"
+#include "cli/FailureAdvice.h"
 #include "cli/FirstContact.h"
 #include "cli/InfoCommand.h"
+#include "cli/PrinterChoice.h"
 #include "cli/ReportCommand.h"
 #include "cli/UpdateAllCommand.h"
 #include "cli/UpdateRun.h"
 #include "cli/UpdateWait.h"
+#include "frontend/InstalledAgain.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/ui/ApplicationTermination.h"
 #include "support/InertText.h"
 
@@ -23,22 +27,22 @@ using FirmwareUpdateProgress::Event;
 namespace {
 
 std::shared_ptr<TBUSBPrinterTVK> chosenPrinter(const TBPrinters::PrinterList& printers,
-                                               const std::optional<QString>& key, bool explained,
+                                               const std::optional<QString>& name, bool explained,
                                                QString& error) {
     std::vector<std::shared_ptr<TBUSBPrinterTVK>> family;
-    for (const auto& printer : printers) {
-        auto member = std::dynamic_pointer_cast<TBUSBPrinterTVK>(printer);
-        if (member && (!key || printer->keyUSBdevice().compare(*key, Qt::CaseInsensitive) == 0)) {
+    for (const auto& printer : chosenPrinters(printers, name)) {
+        if (auto member = std::dynamic_pointer_cast<TBUSBPrinterTVK>(printer)) {
             family.push_back(member);
         }
     }
     if (family.empty()) {
-        error =
-            key ? QStringLiteral("no printer with the key %1").arg(*key) : noPrinterLine(explained);
+        error = name ? noSuchPrinterText(*name, printers) : noPrinterLine(explained);
         return nullptr;
     }
     if (family.size() > 1) {
-        error = QStringLiteral("%1 printers found; name one with --printer KEY").arg(family.size());
+        error = platform::localized(
+                    QStringLiteral("%1 printers found; name one with --printer KEY|SERIAL"))
+                    .arg(family.size());
         return nullptr;
     }
     return family.front();
@@ -49,9 +53,12 @@ int updateOnePrinter(const UpdateRun& run) {
     if (run.follower.printers().empty()) {
         QString error;
         const auto printer =
-            chosenPrinter(run.session.printers(), run.options.printerKey, run.explained, error);
+            chosenPrinter(run.session.printers(), run.options.printer, run.explained, error);
         if (!printer) {
             return updateFailure(error);
+        }
+        if (const auto again = installedAgainText(*printer)) {
+            printText(stderr, QStringLiteral("tbprinters-cli: %1\n").arg(*again));
         }
         printer->updateFirmware();
     }
@@ -65,16 +72,20 @@ int updateOnePrinter(const UpdateRun& run) {
                                                       "may stay in its firmware update mode: run "
                                                       "update again once it is back to finish the "
                                                       "update")
-                                     : QStringLiteral("interrupted; the update did not finish"));
+                                     : platform::localized(QStringLiteral(
+                                           "interrupted; the update did not finish")));
         case UpdateWaitEnd::quit:
-            return updateFailure(QStringLiteral("quit; the printer was not updated"));
+            return updateFailure(
+                platform::localized(QStringLiteral("quit; the printer was not updated")));
         case UpdateWaitEnd::timedOut:
-            return updateFailure(QStringLiteral("the update did not finish in time"));
+            return updateFailure(
+                platform::localized(QStringLiteral("the update did not finish in time")));
         case UpdateWaitEnd::ended:
             break;
     }
     if (!update || !update->ending) {
-        return updateFailure(QStringLiteral("the update ended without a result"));
+        return updateFailure(
+            platform::localized(QStringLiteral("the update ended without a result")));
     }
     if (*update->ending == FirmwareUpdateProgress::eventName(Event::notNeeded)) {
         printText(stdout, QStringLiteral("Firmware update not needed: the printer has firmware %1 "
@@ -83,30 +94,26 @@ int updateOnePrinter(const UpdateRun& run) {
         return kExitSuccess;
     }
     if (*update->ending == FirmwareUpdateProgress::eventName(Event::waiting)) {
-        return updateFailure(QStringLiteral("%1\nPower-cycle the printer, then run "
-                                            "\"tbprinters-cli update\" again to finish the "
-                                            "update.")
-                                 .arg(inertText(update->endingText)));
+        return updateFailure(waitingAdvice(inertText(update->endingText)));
     }
     if (*update->ending != FirmwareUpdateProgress::eventName(Event::succeeded)) {
         if (const auto reason = run.answers.gaveUpBecause(key)) {
-            return updateFailure(QStringLiteral("gave up: %1").arg(*reason));
+            return updateFailure(platform::localized(QStringLiteral("gave up: %1")).arg(*reason));
         }
-        const int failed = updateFailure(QStringLiteral("the update %1: %2")
+        const int failed = updateFailure(platform::localized(QStringLiteral("the update %1: %2"))
                                              .arg(*update->ending, inertText(update->endingText)));
+        const QString advice = failureAdviceLine(update->endingText, update->lastReturn);
+        if (*update->ending == FirmwareUpdateProgress::eventName(Event::failed) &&
+            !advice.isEmpty()) {
+            printText(stderr, QStringLiteral("tbprinters-cli: %1\n").arg(inertText(advice)));
+        }
         printText(stderr, reportSuggestion(key));
         return failed;
     }
     // What the printer reads back now, the new firmware and tables among it.
     run.session.settle(kUpdateSettleLimit);
-    TBPrinters::PrinterList updated;
-    for (const auto& printer : run.session.printers()) {
-        if (printer->keyUSBdevice() == key) {
-            updated.push_back(printer);
-        }
-    }
     if (!run.invocation.json) {
-        printText(stdout, describePrinters(updated, false));
+        printText(stdout, describePrinters(chosenPrinters(run.session.printers(), key), false));
     }
     return kExitSuccess;
 }
@@ -138,7 +145,14 @@ int updateFailure(const QString& message) {
     return kExitFailure;
 }
 
-int runUpdate(const Invocation& invocation, const UpdateOptions& options) {
+UpdateOptions::UpdateOptions(const CommandArguments& given)
+    : printer(given.value(QStringLiteral("--printer"))),
+      all(given.has(QStringLiteral("--all"))),
+      yes(given.has(QStringLiteral("--yes"))),
+      allowOlder(given.has(QStringLiteral("--allow-older"))) {}
+
+int runUpdate(const Invocation& invocation) {
+    const UpdateOptions options(invocation.given);
     const bool interactive = isatty(STDIN_FILENO) != 0;
     if (!options.yes && !interactive) {
         printText(stderr, QStringLiteral("tbprinters-cli: update asks for the user's agreement; "
@@ -171,7 +185,8 @@ int runUpdate(const Invocation& invocation, const UpdateOptions& options) {
     // Installed before discovery: a printer found in its update mode asks at once.
     Session session(invocation, held);
     if (!session.settle(kUpdateSettleLimit)) {
-        return updateFailure(QStringLiteral("the printers did not settle in time"));
+        return updateFailure(
+            platform::localized(QStringLiteral("the printers did not settle in time")));
     }
     const QStringList firstContact =
         firstContactLines(session.usbFailure(), session.printerProblems());

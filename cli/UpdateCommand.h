@@ -6,10 +6,12 @@
 #include "cli/CommandLine.h"
 
 struct UpdateOptions {
-    std::optional<QString> printerKey;
-    bool all = false;         // every printer that needs an update, at the same time
-    bool yes = false;         // agree, confirm and recover without asking
-    bool allowOlder = false;  // install firmware older than the printer's, for this run
+    explicit UpdateOptions(const CommandArguments& given);
+
+    std::optional<QString> printer;  // its key or serial number
+    bool all = false;                // every printer that needs an update, at the same time
+    bool yes = false;                // agree, confirm and recover without asking
+    bool allowOlder = false;         // install firmware older than the printer's, for this run
 };
 
 // The firmware and colour-table update of one printer (the only one, or the
@@ -17,4 +19,4 @@ struct UpdateOptions {
 // printers' restarts to their reports. Answers the exit status: 0 only when
 // every printer came back with the new firmware and its tables were sent,
 // or needed no update.
-int runUpdate(const Invocation& invocation, const UpdateOptions& options);
+int runUpdate(const Invocation& invocation);

@@ -5,9 +5,18 @@
 #include <algorithm>
 
 #include "Classes/FirmwareUpdateProgress.h"
+#include "cli/FailureAdvice.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 
 using FirmwareUpdateProgress::Event;
+
+namespace {
+
+// Where lines are not drawn in place, how often a line says a printer is still awaited.
+constexpr std::chrono::seconds kWaitSaidEvery{15};
+
+}  // namespace
 
 void printJsonLine(const QJsonObject& object) {
     std::fputs(QJsonDocument(object).toJson(QJsonDocument::Compact).append('\n').constData(),
@@ -40,7 +49,13 @@ double UpdateFollower::elapsed() const {
 }
 
 void UpdateFollower::tick() {
-    if (!_line.inPlace() || _order.empty()) {
+    if (_json || _order.empty()) {
+        return;
+    }
+    if (!_line.inPlace()) {
+        for (const QString& key : _order) {
+            sayWait(_updates.at(key), key);
+        }
         return;
     }
     const PrinterUpdate& only = _updates.at(_order.front());
@@ -50,9 +65,33 @@ void UpdateFollower::tick() {
     }
 }
 
+void UpdateFollower::sayWait(PrinterUpdate& update, const QString& printerKey) {
+    if (!update.awaitedSince || update.ending) {
+        return;
+    }
+    const auto waited = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::steady_clock::now() - *update.awaitedSince);
+    if (waited < update.awaitedSaid + kWaitSaidEvery) {
+        return;
+    }
+    update.awaitedSaid = waited - waited % kWaitSaidEvery;
+    const QString line =
+        platform::localized(
+            QStringLiteral("[%1 s] still waiting for the printer to come back: %2 s"))
+            .arg(elapsed(), 6, 'f', 1)
+            .arg(update.awaitedSaid.count());
+    _line.show(_scope == Scope::everyPrinter ? printerKey + QLatin1Char(' ') + line : line);
+}
+
 void UpdateFollower::draw(const PrinterUpdate& update, const QString& printerKey) {
     _drawn = std::chrono::steady_clock::now();
-    const QString line = QStringLiteral("[%1 s] %2").arg(elapsed(), 6, 'f', 1).arg(update.step);
+    QString line = QStringLiteral("[%1 s] %2").arg(elapsed(), 6, 'f', 1).arg(update.step);
+    if (update.awaitedSince && _line.inPlace()) {
+        line +=
+            platform::localized(QStringLiteral(" (waiting %1 s)"))
+                .arg(std::chrono::duration_cast<std::chrono::seconds>(_drawn - *update.awaitedSince)
+                         .count());
+    }
     _line.show(_scope == Scope::everyPrinter ? printerKey + QLatin1Char(' ') + line : line);
 }
 
@@ -66,19 +105,27 @@ void UpdateFollower::take(const QVariantMap& info) {
     }
     PrinterUpdate& update = _updates[key];
     const QString event = info.value(FirmwareUpdateProgress::kEvent).toString();
-    const QString text = info.value(FirmwareUpdateProgress::kText).toString();
+    const QString text = commandLineAdvice(info.value(FirmwareUpdateProgress::kText).toString());
     if (_json) {
         printJsonLine(QJsonObject{{"elapsed", qRound(elapsed() * 10) / 10.0},
                                   {"event", event},
                                   {"printer", key},
                                   {"text", text}});
-    } else {
+    }
+    const bool restarting = event == FirmwareUpdateProgress::eventName(Event::restarting);
+    update.awaitedSince =
+        restarting ? std::optional(std::chrono::steady_clock::now()) : std::nullopt;
+    update.awaitedSaid = {};
+    update.restarting = update.restarting || restarting;
+    if (event == FirmwareUpdateProgress::eventName(Event::returned)) {
+        update.lastReturn = text;
+    }
+    if (!_json) {
+        // Each step keeps its line; only the newest counts on.
+        _line.finish();
         update.step =
             (event == QLatin1String("step") ? QString() : event + QStringLiteral(": ")) + text;
         draw(update, key);
-    }
-    if (event == FirmwareUpdateProgress::eventName(Event::restarting)) {
-        update.restarting = true;
     }
     // The first ending is the update's result; what a printer does after it
     // (a late return, an offer to update it again) is shown but changes nothing.

@@ -15,6 +15,12 @@
 struct PrinterUpdate {
     QString step;
     bool restarting = false;
+    // Since when the printer is awaited back from a restart; none while it answers.
+    std::optional<std::chrono::steady_clock::time_point> awaitedSince;
+    // The last whole period of the wait a line said, where lines are not drawn in place.
+    std::chrono::seconds awaitedSaid{0};
+    // What the printer's last return said of it.
+    QString lastReturn;
     // The first ending event's name and text; none while the update goes on.
     std::optional<QString> ending;
     QString endingText;
@@ -40,13 +46,15 @@ class UpdateFollower {
     bool anyRestarting() const;
     // Ends a line drawn in place, before other output or at the end.
     void endLine() { _line.finish(); }
-    // Counts the time on in a line drawn in place, while nothing happens.
+    // Counts the time on in a line drawn in place, while nothing happens;
+    // elsewhere says now and then how long a printer has been awaited.
     void tick();
     // Seconds since the follower started.
     double elapsed() const;
 
   private:
     void draw(const PrinterUpdate& update, const QString& printerKey);
+    void sayWait(PrinterUpdate& update, const QString& printerKey);
     void take(const QVariantMap& info);
 
     Scope _scope;

@@ -1,4 +1,6 @@
 #include "cli/UpdateSummary.h"
+
+#include "cli/TextTable.h"
 #include "support/InertText.h"
 
 #include <QJsonArray>
@@ -20,22 +22,7 @@ QString updateSummaryTable(const std::vector<UpdateSummaryRow>& rows) {
                          row.serial.isEmpty() ? QStringLiteral("-") : inertText(row.serial),
                          inertText(row.from), inertText(row.to), row.result});
     }
-    QList<qsizetype> widths(lines.front().size(), 0);
-    for (const QStringList& line : lines) {
-        for (qsizetype column = 0; column < line.size(); ++column) {
-            widths[column] = std::max(widths[column], line[column].size());
-        }
-    }
-    QString table;
-    for (const QStringList& line : lines) {
-        QString text;
-        for (qsizetype column = 0; column < line.size(); ++column) {
-            const bool last = column + 1 == line.size();
-            text += last ? line[column] : line[column].leftJustified(widths[column] + 2);
-        }
-        table += text + QLatin1Char('\n');
-    }
-    return table;
+    return alignedTable(lines);
 }
 
 QJsonObject updateSummaryJson(const std::vector<UpdateSummaryRow>& rows) {

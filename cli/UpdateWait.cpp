@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "platform/dispatch/RunMainQueue.h"
+#include "platform/foundation/Bundle.h"
 
 namespace {
 
@@ -51,13 +52,15 @@ UpdateWaitEnd waitForUpdateEndings(UpdateFollower& follower, const QStringList& 
             if (count == 1 && !warned) {
                 warned = true;
                 follower.endLine();
-                std::fputs(follower.printers().size() > 1
-                               ? "tbprinters-cli: printers are in the middle of their updates; "
-                                 "quitting now can leave them in their firmware update mode. "
-                                 "Press Ctrl-C again to quit anyway.\n"
-                               : "tbprinters-cli: the printer is in the middle of its update; "
-                                 "quitting now can leave it in its firmware update mode. Press "
-                                 "Ctrl-C again to quit anyway.\n",
+                const QString warning = platform::localized(
+                    follower.printers().size() > 1
+                        ? QStringLiteral("printers are in the middle of their updates; quitting "
+                                         "now can leave them in their firmware update mode. Press "
+                                         "Ctrl-C again to quit anyway.")
+                        : QStringLiteral("the printer is in the middle of its update; quitting "
+                                         "now can leave it in its firmware update mode. Press "
+                                         "Ctrl-C again to quit anyway."));
+                std::fputs(QStringLiteral("tbprinters-cli: %1\n").arg(warning).toUtf8().constData(),
                            stderr);
                 std::fflush(stderr);
             }

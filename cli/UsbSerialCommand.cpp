@@ -5,6 +5,7 @@
 
 #include "Classes/TBUSBPrinterTVK.h"
 #include "platform/dispatch/RunMainQueue.h"
+#include "platform/foundation/Bundle.h"
 #include "protocol/StatusText.h"
 
 namespace {
@@ -15,15 +16,16 @@ using Change = TBUSBPrinterTVK::USBSerialChange;
 std::optional<QString> refusal(const std::shared_ptr<TBUSBPrinter>& printer) {
     const auto* family = dynamic_cast<const TBUSBPrinterTVK*>(printer.get());
     if (family == nullptr || !family->hasISerialSupport()) {
-        return QStringLiteral("the printer %1 has no USB serial-number option")
+        return platform::localized(QStringLiteral("the printer %1 has no USB serial-number option"))
             .arg(printer->keyUSBdevice());
     }
     if (family->inFirmwareUpdate()) {
-        return QStringLiteral("the printer %1 is being updated").arg(printer->keyUSBdevice());
+        return platform::localized(QStringLiteral("the printer %1 is being updated"))
+            .arg(printer->keyUSBdevice());
     }
     // Its boot loader answers none of the option's commands.
     if (family->printerStatus() == stringForMVStatusString(QString(kFirmwareUpdateModeStatus))) {
-        return QStringLiteral("the printer %1 is in its firmware update mode")
+        return platform::localized(QStringLiteral("the printer %1 is in its firmware update mode"))
             .arg(printer->keyUSBdevice());
     }
     return std::nullopt;
@@ -34,11 +36,16 @@ std::optional<QString> failureText(const QString& key, Change change) {
         case Change::changed:
             return std::nullopt;
         case Change::busy:
-            return QStringLiteral("the printer %1 is busy; its option was not changed").arg(key);
+            return platform::localized(
+                       QStringLiteral("the printer %1 is busy; its option was not changed"))
+                .arg(key);
         case Change::unsupported:
-            return QStringLiteral("the printer %1 has no USB serial-number option").arg(key);
+            return platform::localized(
+                       QStringLiteral("the printer %1 has no USB serial-number option"))
+                .arg(key);
         case Change::notReadBack:
-            return QStringLiteral("the printer %1 did not take the change").arg(key);
+            return platform::localized(QStringLiteral("the printer %1 did not take the change"))
+                .arg(key);
     }
     return std::nullopt;
 }
@@ -54,7 +61,8 @@ std::optional<QString> switchUsbSerial(const TBPrinters::PrinterList& printers, 
         }
     }
     if (!refusals.isEmpty()) {
-        return refusals.join(QStringLiteral("; ")) + QStringLiteral("; nothing was changed");
+        return refusals.join(QStringLiteral("; ")) +
+               platform::localized(QStringLiteral("; nothing was changed"));
     }
     for (const auto& printer : printers) {
         auto family = std::static_pointer_cast<TBUSBPrinterTVK>(printer);
@@ -66,7 +74,8 @@ std::optional<QString> switchUsbSerial(const TBPrinters::PrinterList& printers, 
         family->setEnabledUSBSerial(enable, [ended](Change change) { *ended = change; });
         if (!platform::runMainQueueUntil([&ended] { return ended->has_value(); },
                                          limitPerPrinter)) {
-            return QStringLiteral("the printer %1 did not finish the change in time")
+            return platform::localized(
+                       QStringLiteral("the printer %1 did not finish the change in time"))
                 .arg(printer->keyUSBdevice());
         }
         if (const auto failed = failureText(printer->keyUSBdevice(), **ended)) {

@@ -12,11 +12,7 @@ int main(int argc, char* argv[]) {
         return kExitSuccess;
     }
     if (!parsed.invocation) {
-        std::fputs(QStringLiteral("tbprinters-cli: %1\n\n%2")
-                       .arg(parsed.error, usageText())
-                       .toUtf8()
-                       .constData(),
-                   stderr);
+        std::fputs(usageErrorLine(parsed.error).toUtf8().constData(), stderr);
         return kExitUsage;
     }
     return runCommand(*parsed.invocation);

@@ -2,7 +2,8 @@
 #
 # Commands, options, models and simulator settings are read from the
 # program's own --help, so the completion follows the installed version;
-# printer keys come from `list`, with the --simulate and --admit already typed.
+# printer keys come from `list` (below its header), with the --simulate and
+# --admit already typed.
 
 _tbprinters_cli_help_lines() { # PROGRAM SED-SCRIPT
     "$1" --help 2>/dev/null | sed -n "$2"
@@ -73,7 +74,7 @@ _tbprinters_cli() {
             ;;
         --printer)
             mapfile -t found < <(compgen -W "$("$program" "${shared[@]}" list 2>/dev/null |
-                cut -f1)" -- "$cur")
+                tail -n +2 | cut -f1)" -- "$cur")
             ;;
         --key) ;;
         *)
@@ -97,8 +98,11 @@ _tbprinters_cli() {
                     mapfile -t found < <(compgen -f -- "$cur")
                     compopt -o filenames 2>/dev/null
                 else
-                    mapfile -t found < <(compgen -W "$(grep -o '[A-Za-z]*|[A-Za-z|]*' \
-                        <<<"$usage" | tr '|' ' ')" -- "$cur")
+                    # The word after the command, when it is a choice: "A|B|M".
+                    local choices
+                    read -r _ choices _ <<<"$usage"
+                    [[ $choices == *"|"* && $choices != "["* ]] &&
+                        mapfile -t found < <(compgen -W "${choices//|/ }" -- "$cur")
                 fi
             fi
             ;;

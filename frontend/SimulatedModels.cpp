@@ -175,12 +175,25 @@ std::optional<SimulatedPrinterSetup> simulatedPrinterSetup(const QString& printe
         } else if (const auto setter = keySetters().find(key); setter != keySetters().end()) {
             taken = setter->second(setup.state, value);
         } else {
-            error = QStringLiteral("unknown key \"%1\" for --simulate").arg(key);
+            QStringList keys{QStringLiteral("no-access")};
+            for (const auto& known : keySetters()) {
+                keys.append(known.first);
+            }
+            keys.sort();
+            error = QStringLiteral("unknown key \"%1\" for --simulate; known: %2")
+                        .arg(key, keys.join(QStringLiteral(", ")));
             return std::nullopt;
         }
         if (!taken) {
             error =
                 QStringLiteral("bad value \"%1\" for the key \"%2\" of --simulate").arg(value, key);
+            if (key == QLatin1String("fault")) {
+                QStringList faults;
+                for (const SimulatedFault& fault : simulatedFaults()) {
+                    faults.append(QLatin1String(fault.name));
+                }
+                error += QStringLiteral("; known: %1").arg(faults.join(QStringLiteral(", ")));
+            }
             return std::nullopt;
         }
     }

@@ -238,7 +238,9 @@ TEST_F(UpdateAllFromTheWindow, APrinterThatFailsIsReportedWhileTheOthersSucceed)
     const platform::AlertDescription report = alerts->alerts.back();
     EXPECT_EQ(report.title, "2 of 3 printers were updated");
     EXPECT_TRUE(report.message.contains("MV-KR5 TKR500001: 02.03 to 02.06, Updated"));
-    EXPECT_TRUE(report.message.contains("MV-KR5 TKR500002: 02.03 to 02.06, Failed"));
+    // Each printer's line says the firmware it reads back.
+    EXPECT_TRUE(report.message.contains("MV-KR5 TKR500002: 02.03 to 02.03, Failed"))
+        << report.message.toStdString();
     EXPECT_TRUE(report.message.contains("MV-KR5 TKR500003: 02.03 to 02.06, Updated"));
     // The failing printer's own problem report still came, as its sheet.
     const auto problems = alertsTitled(kProblemReport);

@@ -77,3 +77,32 @@ TEST_F(UpdateFromTheWindow, TheRowStaysMarkedWhileThePrinterRestarts) {
     EXPECT_TRUE(waitFor([&] { return update->isEnabled(); }));
     EXPECT_EQ(simulated->printer->state().firmwareVersion, "02.06");
 }
+
+// Before the agreement the window says plainly that the shipped firmware,
+// already installed, is installed again.
+TEST_F(UpdateFromTheWindow, APrinterOnTheShippedFirmwareIsToldItIsInstalledAgain) {
+    sim::PrinterState state = *sim::defaultPrinterState(QStringLiteral("MV-KR5"));
+    state.firmwareVersion = QStringLiteral("02.06");
+    ASSERT_TRUE(sim::attachSimulatedPrinter(*bus, state));
+    launch();
+    ASSERT_TRUE(waitFor(
+        [&] { return rows() == 1 && shown(0, PrintersTableModel::firmwareVersion) == "02.06"; }));
+    settle();
+
+    // Agreed, then cancelled at the final warning.
+    platform::setAlertPresenter(alerts);
+    alerts->answerer =
+        [](const platform::AlertDescription& alert) -> std::optional<platform::AlertResponse> {
+        if (alert.checkBox) {
+            return platform::AlertResponse{platform::kAlertFirstButtonReturn + 1, true};
+        }
+        return std::nullopt;
+    };
+    window().actions()->updateFirmware()->trigger();
+    ASSERT_TRUE(waitFor([&] { return alerts->alerts.size() >= 3; }));
+    EXPECT_EQ(alerts->alerts[0].title,
+              "This printer already has 02.06; it will be installed again.");
+    EXPECT_TRUE(alerts->alerts[1].checkBox.has_value());
+    EXPECT_TRUE(alerts->alerts[2].title.startsWith("-- Warning --"));
+    EXPECT_TRUE(waitFor([&] { return !window().anyPrinterUpdating(); }));
+}

@@ -48,7 +48,7 @@ TEST(CommandLine, AcceptsGlobalOptionsAfterTheCommandToo) {
          false,
          false},
         {"digest --json -- --key -v FILE", "digest", {"--key", "-v", "FILE"}, true, false},
-        {"-- list --json", "list", {"--json"}, false, false},
+        {"-- digest -- --json", "digest", {"--", "--json"}, false, false},
     };
     for (const auto& c : cases) {
         const auto parsed = parse(QString::fromLatin1(c.line));
@@ -75,22 +75,53 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
         {"--admit", "--admit needs model names"},
         {"--admit MV99 list", "--admit: \"MV99\" is not a model of the family"},
         {"list --simulate", "--simulate needs a list of models"},
-        {"info --printer K --bogus", nullptr},  // the command's own options are its to judge
+        {"info --printer K --bogus", "info takes no option \"--bogus\" (it takes --printer)"},
+        {"info --printer", "--printer needs KEY|SERIAL"},
+        {"list extra", "list takes no arguments, not \"extra\""},
+        {"list --yes", "list takes no option \"--yes\""},
+        {"reset-counter X", "reset-counter needs one of A, B, M"},
+        {"usb-serial", "usb-serial needs one of on, off"},
+        {"verify-srec", "verify-srec needs at least one file"},
+        {"update --all=1", "--all takes no value"},
+        {"update --all --printer K", "update takes --all or --printer, not both"},
+        {"frobnicate", "unknown command \"frobnicate\" (one of list, info, reset-counter, "},
         {"--simulate", "--simulate needs a list of models"},
         {"--simulate , list", "--simulate needs a list of models"},
         {"--simulate MV99 list", "unknown model \"MV99\" for --simulate"},
     };
     for (const auto& c : cases) {
         const auto parsed = parse(QString::fromLatin1(c.line));
-        if (c.error == nullptr) {
-            ASSERT_TRUE(parsed.invocation) << c.line;
-            EXPECT_EQ(parsed.invocation->arguments, (QStringList{"--printer", "K", "--bogus"}));
-            continue;
-        }
         EXPECT_FALSE(parsed.invocation) << c.line;
         EXPECT_TRUE(parsed.error.startsWith(QString::fromLatin1(c.error)))
             << c.line << ": " << parsed.error.toStdString();
     }
+}
+
+TEST(CommandLine, ReadsEachCommandsArgumentsByItsRow) {
+    const auto update = parse("update --printer=K --yes");
+    ASSERT_TRUE(update.invocation) << update.error.toStdString();
+    EXPECT_EQ(update.invocation->given.value("--printer"), "K");
+    EXPECT_TRUE(update.invocation->given.has("--yes"));
+    EXPECT_FALSE(update.invocation->given.has("--all"));
+    // After the command's own "--" every word is a file, dashes and all.
+    const auto digest = parse("-- digest --key K -- -v FILE");
+    ASSERT_TRUE(digest.invocation) << digest.error.toStdString();
+    EXPECT_EQ(digest.invocation->given.value("--key"), "K");
+    EXPECT_EQ(digest.invocation->given.words, (QStringList{"-v", "FILE"}));
+}
+
+TEST(CommandLine, HelpShowsEveryCommandOfTheTable) {
+    const QString help = usageText();
+    for (const Command& command : commandTable()) {
+        EXPECT_TRUE(help.contains(QStringLiteral("\n  ") + commandUsage(command)))
+            << command.name.toStdString();
+    }
+    EXPECT_TRUE(help.contains("\n  update [--printer KEY|SERIAL|--all] [--yes] [--allow-older]\n"));
+}
+
+TEST(CommandLine, AUsageErrorIsOneLine) {
+    EXPECT_EQ(usageErrorLine("reset-counter needs one of A, B, M"),
+              "tbprinters-cli: reset-counter needs one of A, B, M; see --help\n");
 }
 
 TEST(CommandLine, HelpAndVersionAreInformation) {

@@ -48,6 +48,9 @@ TEST(Completion, CompletesCommandsOptionsAndTheirValues) {
          {"tbprinters-cli", "update", "--"},
          {"--printer", "--all", "--yes", "--allow-older"}},
         {"tbprinters-cli reset-counter ", {"tbprinters-cli", "reset-counter", ""}, {"A", "B", "M"}},
+        {"tbprinters-cli usb-serial o", {"tbprinters-cli", "usb-serial", "o"}, {"on", "off"}},
+        // "KEY|SERIAL" names the value of --printer, not a word of the command.
+        {"tbprinters-cli info ", {"tbprinters-cli", "info", ""}, {}},
         {"tbprinters-cli report -", {"tbprinters-cli", "report", "-"}, {"--printer", "-o"}},
         {"tbprinters-cli --simulate MV-K", {"tbprinters-cli", "--simulate", "MV-K"}, {"MV-KR5"}},
         {"tbprinters-cli --simulate MV14,MV2",

@@ -16,10 +16,13 @@ class FileCommands : public ::testing::Test {
   protected:
     static FileCommandOutput run(const QString& command, const QStringList& arguments,
                                  bool json = false) {
-        Invocation invocation;
-        invocation.command = command;
-        invocation.arguments = arguments;
-        invocation.json = json;
+        const ParsedCommandLine parsed =
+            parseCommandLine(QStringList{"tbprinters-cli", command} + arguments);
+        if (!parsed.invocation) {
+            return {kExitUsage, {}, usageErrorLine(parsed.error)};
+        }
+        Invocation invocation = *parsed.invocation;
+        invocation.json = invocation.json || json;
         return fileCommandOutput(invocation);
     }
 

@@ -33,8 +33,9 @@ const char* kHostileModel = R"(MV-KR5\x1b[31m\x0d\x0aRED)";
 TEST(HostileStrings, ListShowsOneLinePerPrinterAndNothingRaw) {
     const CliRun run = runCli(QStringLiteral("-v --simulate MV-KR5:hostile-strings,MV-KR5 list"));
     EXPECT_EQ(run.exitStatus, kExitSuccess) << run.errors.toStdString();
-    const QStringList lines = run.output.split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 2) << run.output.toStdString();
+    QStringList lines = run.output.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << run.output.toStdString();
+    lines.removeFirst();  // the header
     const QStringList hostile = lines.first().split('\t');
     ASSERT_EQ(hostile.size(), 7) << lines.first().toStdString();
     EXPECT_EQ(hostile[2], kHostileModel);
@@ -54,10 +55,10 @@ TEST(HostileStrings, ListShowsOneLinePerPrinterAndNothingRaw) {
 TEST(HostileStrings, InfoShowsThemInertAndJsonKeepsThemExact) {
     const CliRun text = runCli(QStringLiteral("--simulate MV-KR5:hostile-strings info"));
     EXPECT_EQ(text.exitStatus, kExitSuccess) << text.errors.toStdString();
-    EXPECT_TRUE(text.output.contains(QStringLiteral("\nmodel: ") + kHostileModel + "\n"))
+    EXPECT_TRUE(text.output.contains(QStringLiteral("\nModel: ") + kHostileModel + "\n"))
         << text.output.toStdString();
     EXPECT_TRUE(
-        text.output.contains(R"(printerSerialNumber: TKR5\x1b[2K\ufffd\ufffd(X\x0aOK <b>bold</b>)"))
+        text.output.contains(R"(Serial Number: TKR5\x1b[2K\ufffd\ufffd(X\x0aOK <b>bold</b>)"))
         << text.output.toStdString();
     EXPECT_FALSE(holdsRawText(text.output));
 
@@ -86,7 +87,7 @@ TEST(HostileStrings, AnUpdateAndItsHistoryShowNothingRaw) {
 
     const CliRun history = runCli(QStringLiteral("history"), environment);
     EXPECT_EQ(history.exitStatus, kExitSuccess) << history.errors.toStdString();
-    EXPECT_EQ(history.output.count('\n'), 1) << history.output.toStdString();
+    EXPECT_EQ(history.output.count('\n'), 2) << history.output.toStdString();  // and the header
     EXPECT_TRUE(history.output.contains(R"(TKR5\x1b[2K\ufffd)")) << history.output.toStdString();
     EXPECT_FALSE(holdsRawText(history.output));
 }

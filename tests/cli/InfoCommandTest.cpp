@@ -37,13 +37,19 @@ TEST(InfoCommand, ShowsWhatTheSimulatedPrinterSays) {
     EXPECT_FALSE(printer.contains("colorTableVersion300HD"));
 }
 
-TEST(InfoCommand, TextHasALinePerValue) {
+TEST(InfoCommand, TextHasALinePerValueUnderTheWindowsLabels) {
     Invocation invocation;
     invocation.simulatedModels = {"MV-KR5"};
     invocation.command = "info";
     Session session(invocation);
     ASSERT_TRUE(session.settle(20s));
     const QString text = describePrinters(session.printers(), false);
-    EXPECT_TRUE(text.startsWith("keyUSBdevice: F7A00105")) << text.toStdString();
-    EXPECT_TRUE(text.contains("\nfirmwareVersion: 02.03\n")) << text.toStdString();
+    // The window's labels; JSON keeps the names.
+    EXPECT_TRUE(text.startsWith("Key: F7A00105")) << text.toStdString();
+    for (const char* line :
+         {"\nFirmware Version: 02.03\n", "\nSerial Number: TKR500104\n",
+          "\nUSB Serial Number option: Unavailable\n", "\nColor table 300 version: 1.05\n",
+          "\nColor table 300 checksum: 5C05\n"}) {
+        EXPECT_TRUE(text.contains(QLatin1String(line))) << line << text.toStdString();
+    }
 }

@@ -18,8 +18,10 @@ TEST(ListCommand, ListsOnlyTheAdmittedModelsWithDistinctKeys) {
     ASSERT_TRUE(session.settle(10s));
 
     const QString text = listPrinters(session.printers(), false);
-    const QStringList lines = text.split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 2) << text.toStdString();
+    QStringList lines = text.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << text.toStdString();
+    EXPECT_EQ(lines.takeFirst(),
+              "Key\tManufacturer\tModel\tUSB Vendor\tUSB Product\tUSB Serial Number\tUSB Status");
     std::set<QString> keys;
     for (const QString& line : lines) {
         const QStringList fields = line.split('\t');

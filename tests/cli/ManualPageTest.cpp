@@ -34,11 +34,32 @@ QStringList sorted(QStringList list) {
 
 }  // namespace
 
-TEST(ManualPage, ListsTheCommandsOfHelpInItsOrder) {
-    const QStringList commands = helpEntries(QStringLiteral("Commands:"));
+TEST(ManualPage, ListsTheCommandsOfTheTableInItsOrder) {
+    QStringList commands;
+    for (const Command& command : commandTable()) {
+        commands.append(command.name);
+    }
     ASSERT_GE(commands.size(), 8);
     EXPECT_EQ(manual_page::joined(manual_page::entries(manualText(), QStringLiteral("COMMANDS"))),
               manual_page::joined(commands));
+}
+
+// Each command's entry is headed by its usage as --help writes it, fonts aside.
+TEST(ManualPage, HeadsEachCommandWithItsUsage) {
+    const QString section = manualText()
+                                .section(QStringLiteral(".SH COMMANDS"), 1)
+                                .section(QStringLiteral("\n.SH "), 0, 0);
+    QStringList headings;
+    for (const QString& line : section.split(QStringLiteral(".TP\n")).mid(1)) {
+        QString heading = line.section(QLatin1Char('\n'), 0, 0);
+        heading.remove(QRegularExpression(QStringLiteral("^\\.B[IR]? |\"")));
+        headings.append(heading);
+    }
+    for (const Command& command : commandTable()) {
+        const QString usage = commandUsage(command);
+        EXPECT_TRUE(headings.contains(usage)) << usage.toStdString() << " not among\n"
+                                              << headings.join('\n').toStdString();
+    }
 }
 
 TEST(ManualPage, NamesTheOptionsOfHelpAndNoOthers) {

@@ -113,9 +113,9 @@ TEST(ReportCommand, RefusesWhatItDoesNotTakeAndSaysWhenItCannotWrite) {
     Home home;
     const CliRun wrong = runCli(QStringLiteral("report --bogus"), home.environment);
     EXPECT_EQ(wrong.exitStatus, kExitUsage);
-    EXPECT_TRUE(wrong.errors.contains(
-        "tbprinters-cli: report takes [--printer KEY|SERIAL] [-o FILE], not \"--bogus\""))
-        << wrong.errors.toStdString();
+    EXPECT_EQ(wrong.errors,
+              "tbprinters-cli: report takes no option \"--bogus\" (it takes --printer, -o); see "
+              "--help\n");
     const QString nowhere = home.root.filePath(QStringLiteral("no-such-folder/report.tar.gz"));
     const CliRun unwritable =
         runCli(QStringLiteral("--simulate MV14 report -o ") + nowhere, home.environment);

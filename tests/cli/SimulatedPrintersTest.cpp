@@ -55,11 +55,17 @@ TEST(SimulatedPrinters, BadKeyOrValueIsAUsageErrorNamingIt) {
         const char* line;
         const char* error;
     } const cases[] = {
-        {"--simulate MV-KR5:colour=red list", "unknown key \"colour\" for --simulate"},
+        {"--simulate MV-KR5:colour=red list",
+         "unknown key \"colour\" for --simulate; known: fault, firmware, hostile-strings, "
+         "intermediate, no-access, restart-seconds, serial, stall-on, status, time-scale, "
+         "unplug-on, "
+         "update-mode, usb-serial"},
         {"--simulate MV-KR5:firmware=abc list",
          "bad value \"abc\" for the key \"firmware\" of --simulate"},
         {"--simulate MV-KR5:fault=melt list",
-         "bad value \"melt\" for the key \"fault\" of --simulate"},
+         "bad value \"melt\" for the key \"fault\" of --simulate; known: no-return, "
+         "other-location, power-loss, image-refused, stays-in-update-mode, firmware-unchanged, "
+         "slow-restart, one-transfer-reply"},
         {"--simulate MV-KR5:update-mode=maybe list",
          "bad value \"maybe\" for the key \"update-mode\" of --simulate"},
         {"--simulate MV26,MV-KR5:time-scale=0 list",
@@ -115,8 +121,8 @@ TEST(SimulatedPrinters, EachPrinterOfAModelHasItsOwnSerialNumber) {
     ASSERT_TRUE(session.settle(20s));
     const QStringList lines =
         listPrinters(session.printers(), false).split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 2);
-    QStringList usbSerials = {lines[0].section('\t', 5, 5), lines[1].section('\t', 5, 5)};
+    ASSERT_EQ(lines.size(), 3);  // the header and a line each
+    QStringList usbSerials = {lines[1].section('\t', 5, 5), lines[2].section('\t', 5, 5)};
     usbSerials.sort();
     EXPECT_EQ(usbSerials, (QStringList{"TKR500104", "TKR500204"}));
 }

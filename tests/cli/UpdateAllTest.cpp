@@ -115,6 +115,9 @@ TEST(UpdateAll, AFailedPrinterIsNamedWithWhatItsUpdateSaid) {
     EXPECT_TRUE(
         run.errors.contains("tbprinters-cli: F7A0010500200000: failed: Previous firmware "
                             "version: 02.03 current version: 02.03\n"
+                            "tbprinters-cli: F7A0010500200000: The printer is back with firmware "
+                            "02.03, not the new one. Power-cycle it, then run `tbprinters-cli "
+                            "update` again.\n"
                             "tbprinters-cli: to send what happened to whoever helps: "
                             "tbprinters-cli report --printer F7A0010500200000\n"))
         << run.errors.toStdString();
@@ -146,6 +149,24 @@ TEST(UpdateAll, JsonGivesEveryPrintersEventsThenTheSummary) {
     ASSERT_EQ(summary.size(), 2);
     EXPECT_EQ(summary[0]["from"].toString(), "02.03");
     EXPECT_EQ(summary[0]["to"].toString(), "02.06");
+}
+
+// The one agreement answers for every printer: none asks or warns again, and
+// a printer that has the shipped firmware is left alone, not installed again.
+TEST(UpdateAll, OneAgreementAndNoPrinterAsksAgain) {
+    const QTemporaryDir data;
+    const CliRun run =
+        runCli(QStringLiteral("--simulate MV-KR5:time-scale=0.01,MV-KR5:firmware=02.06:time-scale="
+                              "0.01,MV-KR5:time-scale=0.01 update --all --yes"),
+               withDataFolder(data));
+    ASSERT_EQ(run.exitStatus, kExitSuccess) << run.errors.toStdString();
+    EXPECT_EQ(run.errors.count("*** Attention:"), 1) << run.errors.toStdString();
+    EXPECT_TRUE(run.errors.contains("  F7A0010500100000  TKR500104  02.03 -> 02.06\n"))
+        << run.errors.toStdString();
+    EXPECT_FALSE(run.errors.contains("-- Warning --")) << run.errors.toStdString();
+    EXPECT_FALSE(run.errors.contains("installed again")) << run.errors.toStdString();
+    EXPECT_TRUE(run.output.contains("F7A0010500200000  TKR500204  02.06  02.06  not needed\n"))
+        << run.output.toStdString();
 }
 
 TEST(UpdateAll, IsRefusedWithAPrinterKey) {

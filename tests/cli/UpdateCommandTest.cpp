@@ -19,26 +19,34 @@ TEST(UpdateCommand, ExitStatusTellsWhetherThePrinterRunsTheNewFirmware) {
         int exitStatus;
         const char* lastLineOrError;
     } const cases[] = {
-        {"--simulate MV-KR5:time-scale=0.01 update --yes", kExitSuccess, "firmwareVersion: 02.06"},
+        {"--simulate MV-KR5:time-scale=0.01 update --yes", kExitSuccess, "Firmware Version: 02.06"},
         // Found in its update mode: recovered.
         {"--simulate MV-KR5:update-mode:time-scale=0.01 update --yes", kExitSuccess,
-         "firmwareVersion: 02.06"},
+         "Firmware Version: 02.06"},
         {"--admit all --simulate MV28:firmware=01.00:time-scale=0.01 update --yes", kExitSuccess,
-         "firmwareVersion: 01.05"},
+         "Firmware Version: 01.05"},
         {"--simulate MV-KR5:firmware=02.10 update --yes", kExitSuccess,
          "Firmware update not needed: the printer has firmware 02.10 installed."},
         {"--simulate MV-KR5:firmware=02.10:time-scale=0.01 update --yes --allow-older",
-         kExitSuccess, "firmwareVersion: 02.06"},
+         kExitSuccess, "Firmware Version: 02.06"},
+        // A failure keeps its report and adds what the printer did and what to do now.
         {"--simulate MV-KR5:fault=power-loss:time-scale=0.01 update --yes", kExitFailure,
-         "tbprinters-cli: the update failed:"},
+         "tbprinters-cli: the update failed: Previous firmware version: 02.03 current version: "
+         "02.03\ntbprinters-cli: The printer is back with firmware 02.03, not the new one. "
+         "Power-cycle it, then run `tbprinters-cli update` again.\n"},
+        {"--simulate MV-KR5:fault=stays-in-update-mode:time-scale=0.01 update --yes", kExitFailure,
+         "tbprinters-cli: The printer is back but still in its firmware update mode (it reports "
+         "02.06). Power-cycle it, then run `tbprinters-cli update` again.\n"},
         {"--simulate MV-KR5:fault=image-refused:time-scale=0.01 update --yes", kExitFailure,
          "tbprinters-cli: the update failed:"},
         {"--simulate MV-KR5,MV-KR5 update --yes", kExitFailure,
          "tbprinters-cli: 2 printers found; name one with --printer KEY"},
         {"--simulate MV-KR5 update --yes --printer 0000000000000000", kExitFailure,
-         "tbprinters-cli: no printer with the key 0000000000000000"},
+         "tbprinters-cli: no printer with the key or serial number 0000000000000000; the "
+         "printers: F7A0010500100000 (MV-KR5 TKR500104)\n"},
         {"--simulate MV-KR5 update --yes --bogus", kExitUsage,
-         "tbprinters-cli: update takes no \"--bogus\""},
+         "tbprinters-cli: update takes no option \"--bogus\" (it takes --printer, --all, --yes, "
+         "--allow-older); see --help\n"},
         // No terminal to ask on and no --yes: refused before anything happens.
         {"--simulate MV-KR5 update", kExitUsage, "tbprinters-cli: update asks for the user's"},
     };
@@ -92,6 +100,45 @@ TEST(UpdateCommand, JsonGivesOneObjectPerEvent) {
     EXPECT_FALSE(run.errors.contains("sending printer command")) << run.errors.toStdString();
 }
 
+// Before the agreement: the shipped firmware, already installed, is installed again.
+TEST(UpdateCommand, APrinterOnTheShippedFirmwareIsToldItIsInstalledAgain) {
+    const CliRun run =
+        runCli(QStringLiteral("--simulate MV-KR5:firmware=02.06:time-scale=0.01 update --yes"));
+    EXPECT_EQ(run.exitStatus, kExitSuccess) << run.errors.toStdString();
+    EXPECT_TRUE(run.errors.startsWith(
+        "tbprinters-cli: This printer already has 02.06; it will be installed again.\n*** "
+        "Attention:"))
+        << run.errors.toStdString();
+}
+
+// The printer in its update mode never reads as updated, and a printer that
+// does not come back is awaited no longer than the limit, with the command
+// line's advice: the update does not go on by itself once it has ended.
+TEST(UpdateCommand, AFailureAfterProgrammingSaysWhatToDoFromTheCommandLine) {
+    const CliRun stays = runCli(QStringLiteral(
+        "--simulate MV-KR5:fault=stays-in-update-mode:time-scale=0.01 update --yes"));
+    EXPECT_FALSE(stays.output.contains("The printer is back with firmware 02.06"))
+        << stays.output.toStdString();
+
+    QTemporaryDir config;
+    QDir(config.path()).mkpath(QStringLiteral("tbprinters"));
+    QFile defaults(config.filePath(QStringLiteral("tbprinters/defaults.json")));
+    ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
+    defaults.write(R"({"firmwareUpdateRestartLimitSeconds": 1})");
+    defaults.close();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    const CliRun gone =
+        runCli(QStringLiteral("--simulate MV-KR5:fault=no-return:time-scale=0.01 update --yes"),
+               environment);
+    EXPECT_EQ(gone.exitStatus, kExitFailure);
+    EXPECT_TRUE(
+        gone.errors.contains("tbprinters-cli: The printer has not come back. Power-cycle it, "
+                             "then run `tbprinters-cli update` again.\n"))
+        << gone.errors.toStdString();
+    EXPECT_FALSE(gone.errors.contains("goes on")) << gone.errors.toStdString();
+}
+
 // Between the restarts a first Ctrl-C only warns, as quitting then can leave
 // the printer in its update mode; a second one quits, and says so.
 TEST(UpdateCommand, CtrlCWhileThePrinterRestartsWarnsFirstAndQuitsOnTheSecond) {
@@ -120,8 +167,14 @@ TEST(UpdateCommand, HistoryListsTheRecordedAttempts) {
     EXPECT_EQ(attempts[0]["firmwareAfter"].toString(), "02.06");
 
     const CliRun text = runCli(QStringLiteral("history"), environment);
-    EXPECT_TRUE(text.output.contains("MV-KR5 TKR500104  02.03 -> 02.06  succeeded"))
-        << text.output.toStdString();
+    const QStringList lines = text.output.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << text.output.toStdString();
+    // A header row, its titles over their columns.
+    EXPECT_TRUE(lines[0].startsWith("Started ")) << lines[0].toStdString();
+    EXPECT_EQ(lines[0].indexOf("Printer"), lines[1].indexOf("MV-KR5 TKR500104"));
+    EXPECT_TRUE(lines[0].endsWith("Firmware        Result")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].contains("MV-KR5 TKR500104  02.03 -> 02.06  succeeded"))
+        << lines[1].toStdString();
     EXPECT_TRUE(
         runCli(QStringLiteral("history --printer NOSUCHPRINTER"), environment).output.isEmpty());
 
@@ -149,7 +202,7 @@ TEST(UpdateCommand, TheOlderFirmwareSettingIsReadStrictly) {
         {"\"no\"", "Firmware update not needed", false},
         {"\"off\"", "Firmware update not needed", false},
         {"\"maybe\"", "Firmware update not needed", true},
-        {"\"YES\"", "firmwareVersion: 02.06", false},
+        {"\"YES\"", "Firmware Version: 02.06", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);

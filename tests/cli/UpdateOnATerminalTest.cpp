@@ -74,8 +74,10 @@ TerminalRun runOnTerminal(const QStringList& arguments, const QByteArray& input 
 }  // namespace
 
 TEST(UpdateOnATerminal, ProgressIsRewrittenInPlaceOnlyOnATerminal) {
+    // Restarts of 1.2 s: long enough for the wait to count on once.
     const QStringList arguments =
-        QStringLiteral("--simulate MV-KR5:time-scale=0.01 update --yes").split(' ');
+        QStringLiteral("--simulate MV-KR5:restart-seconds=120:time-scale=0.01 update --yes")
+            .split(' ');
 
     const TerminalRun onTerminal = runOnTerminal(arguments);
     ASSERT_EQ(onTerminal.exitStatus, kExitSuccess) << onTerminal.output.toStdString();
@@ -86,12 +88,18 @@ TEST(UpdateOnATerminal, ProgressIsRewrittenInPlaceOnlyOnATerminal) {
         onTerminal.output.contains("succeeded: Firmware version updated from 02.03 to 02.06\r\n"))
         << onTerminal.output.toStdString();
     EXPECT_FALSE(onTerminal.output.contains("Writing firmware ...*** "));
+    // Each step keeps its line: only the newest is rewritten.
+    EXPECT_TRUE(onTerminal.output.contains("] Writing firmware ...\r\n"))
+        << onTerminal.output.toStdString();
+    EXPECT_TRUE(onTerminal.output.contains(
+        "restarting: The printer restarts in its firmware update mode (waiting 1 s)"))
+        << onTerminal.output.toStdString();
     EXPECT_TRUE(onTerminal.output.contains("\r\n*** Firmware update was successful!"))
         << onTerminal.output.toStdString();
 
     QProcess piped;
     piped.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tbprinters-cli"),
-                arguments);
+                QStringLiteral("--simulate MV-KR5:time-scale=0.01 update --yes").split(' '));
     piped.closeWriteChannel();
     ASSERT_TRUE(piped.waitForFinished(60000));
     EXPECT_EQ(piped.exitCode(), kExitSuccess);
@@ -113,6 +121,8 @@ TEST(UpdateOnATerminal, OneAgreementAnswersForEveryPrinter) {
     const TerminalRun agreed = runOnTerminal(arguments, "y\n2\n");
     ASSERT_EQ(agreed.exitStatus, kExitSuccess) << agreed.output.toStdString();
     EXPECT_EQ(agreed.output.count("I Agree? [y/N]"), 1) << agreed.output.toStdString();
+    EXPECT_EQ(agreed.output.count("Attention:"), 1) << agreed.output.toStdString();
+    EXPECT_FALSE(agreed.output.contains("-- Warning --")) << agreed.output.toStdString();
     EXPECT_TRUE(agreed.output.contains("These printers will be updated:"));
     EXPECT_EQ(agreed.output.count("  succeeded"), 2) << agreed.output.toStdString();
     EXPECT_FALSE(agreed.output.contains(kRewrite));

@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 
 #include "CliProcess.h"
 #include "cli/CommandLine.h"
@@ -21,20 +22,25 @@ const QString kFrameSent = QStringLiteral("sending printer command");
 }  // namespace
 
 TEST(UpdateOwner, ASecondProgramTouchesNothingAndOnlyAnAgreedUpdateCarriesOn) {
+    // A history of its own: the other tests' updates are not this one's attempts.
+    const QTemporaryDir data;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
     RunningCli owner(
-        QStringLiteral("--json --simulate MV-KR5:fault=no-return:time-scale=0.01 update --yes"));
+        QStringLiteral("--json --simulate MV-KR5:fault=no-return:time-scale=0.01 update --yes"),
+        environment);
     ASSERT_TRUE(owner.readUntil([&] { return owner.output.contains("\"event\":\"restarting\""); }))
         << owner.errors.toStdString();
     const QString process = QString::number(owner.process.processId());
 
-    const CliRun listed = runCli(QStringLiteral("-v --simulate MV-KR5 list"));
+    const CliRun listed = runCli(QStringLiteral("-v --simulate MV-KR5 list"), environment);
     EXPECT_EQ(listed.exitStatus, kExitSuccess) << listed.errors.toStdString();
     EXPECT_TRUE(listed.output.contains(
         QStringLiteral("Being updated by another program (process %1)").arg(process)))
         << listed.output.toStdString();
     EXPECT_FALSE(listed.errors.contains(kFrameSent)) << listed.errors.toStdString();
 
-    const CliRun second = runCli(QStringLiteral("-v --simulate MV-KR5 update --yes"));
+    const CliRun second = runCli(QStringLiteral("-v --simulate MV-KR5 update --yes"), environment);
     EXPECT_EQ(second.exitStatus, kExitFailure);
     EXPECT_TRUE(second.errors.contains(
         QStringLiteral("Process %1 is updating it. Wait until its update has ended.").arg(process)))
@@ -49,21 +55,23 @@ TEST(UpdateOwner, ASecondProgramTouchesNothingAndOnlyAnAgreedUpdateCarriesOn) {
     for (const char* command : {"info", "list", "reset-counter M", "usb-serial on"}) {
         SCOPED_TRACE(command);
         const CliRun reading =
-            runCli(QStringLiteral("-v --simulate MV-KR5:update-mode %1").arg(command));
+            runCli(QStringLiteral("-v --simulate MV-KR5:update-mode %1").arg(command), environment);
         EXPECT_FALSE(reading.errors.contains("FLASH_")) << reading.errors.toStdString();
         EXPECT_FALSE(reading.errors.contains("carrying on update attempt"));
     }
-    const CliRun info = runCli(QStringLiteral("--simulate MV-KR5:update-mode info"));
+    const CliRun info = runCli(QStringLiteral("--simulate MV-KR5:update-mode info"), environment);
     EXPECT_TRUE(info.output.contains("Update interrupted; run \"tbprinters-cli update\""))
         << info.output.toStdString();
 
-    const CliRun finished =
-        runCli(QStringLiteral("--simulate MV-KR5:update-mode:time-scale=0.01 update --yes"));
+    const CliRun finished = runCli(
+        QStringLiteral("--simulate MV-KR5:update-mode:time-scale=0.01 update --yes"), environment);
     EXPECT_EQ(finished.exitStatus, kExitSuccess) << finished.errors.toStdString();
     EXPECT_TRUE(finished.errors.contains("An update of this printer did not finish"))
         << finished.errors.toStdString();
     const QJsonArray attempts =
-        QJsonDocument::fromJson(runCli(QStringLiteral("--json history")).output.toUtf8()).array();
+        QJsonDocument::fromJson(
+            runCli(QStringLiteral("--json history"), environment).output.toUtf8())
+            .array();
     ASSERT_EQ(attempts.size(), 1);
     EXPECT_EQ(attempts[0]["result"].toString(), "succeeded");
     EXPECT_EQ(attempts[0]["firmwareAfter"].toString(), "02.06");

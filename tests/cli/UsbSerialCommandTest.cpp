@@ -48,13 +48,14 @@ TEST(UsbSerialCommand, APrinterInItsUpdateModeStopsItBeforeAnyChange) {
 TEST(UsbSerialCommand, APrinterKeyMatchesWhateverTheLetterCase) {
     const CliRun listed = runCli(QStringLiteral("--admit all --simulate MV26 list"));
     ASSERT_EQ(listed.exitStatus, kExitSuccess) << listed.errors.toStdString();
-    const QString key = listed.output.section('\t', 0, 0);
+    const QString key = listed.output.section('\n', 1, 1).section('\t', 0, 0);
     ASSERT_FALSE(key.isEmpty());
     for (const QString& spelling : {key.toLower(), key.toUpper()}) {
         const CliRun run = runCli(
             QStringLiteral("--admit all --simulate MV26 usb-serial on --printer %1").arg(spelling));
         EXPECT_EQ(run.exitStatus, kExitSuccess)
             << spelling.toStdString() << ": " << run.errors.toStdString();
-        EXPECT_TRUE(run.output.contains("usbISerial: Enabled")) << run.output.toStdString();
+        EXPECT_TRUE(run.output.contains("USB Serial Number option: Enabled"))
+            << run.output.toStdString();
     }
 }

@@ -63,7 +63,7 @@ cli=$root/usr/bin/tbprinters-cli
 cd "$scratch"
 [ "$("$cli" --version)" = "tbprinters-cli $version" ] || fail "--version is not $version"
 info=$("$cli" --simulate MV-KR5 info) || fail "info on a simulated MV-KR5 failed"
-grep -q '^firmwareVersion: 02.03$' <<<"$info" || fail "info shows no firmware version: $info"
+grep -q '^Firmware Version: 02.03$' <<<"$info" || fail "info shows no firmware version: $info"
 "$cli" check-files >/dev/null || fail "the packaged update files do not pass check-files"
 export XDG_STATE_HOME=$scratch/state XDG_DATA_HOME=$scratch/data
 "$cli" --simulate MV-KR5 report -o "$scratch/report.tar.gz" >/dev/null ||
