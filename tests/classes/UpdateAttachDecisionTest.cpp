@@ -6,6 +6,7 @@
 #include "Classes/FirmwareUpdateStatus.h"
 #include "PrinterProtocolFixture.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
 
 // What a printer's return to the bus does, by the update status stored for it
 // and what the printer reports: every row of the attach decision, against a
@@ -267,4 +268,55 @@ TEST_F(UpdateAttachDecision, EveryRowOfTheDecision) {
         alerts->responses.clear();
         events.clear();
     }
+}
+
+namespace {
+
+class UpdateReturnWaits : public UpdateAttachDecision {
+  protected:
+    void TearDown() override {
+        platform::UserDefaults::standard().removeObject(kRestartLimit);
+        UpdateAttachDecision::TearDown();
+    }
+    static inline const QString kRestartLimit = QStringLiteral("firmwareUpdateRestartLimitSeconds");
+};
+
+}  // namespace
+
+// Not ready at once after its last restart: the tables go and the update
+// succeeds, and once the printer is ready nothing holds the interface, so
+// the system's printer driver has it back.
+TEST_F(UpdateReturnWaits, AfterSuccessTheInterfaceIsGivenBackOnceThePrinterIsReady) {
+    script->answer("STATUS", "01000");
+    script->answer("INFO  FVER", "02.06");
+    attachWithStoredStatus(2);
+    ASSERT_TRUE(waitFor([&] { return events.contains("succeeded"); }))
+        << events.join(' ').toStdString();
+    ASSERT_TRUE(waitFor([&] { return script->commands().count("STATUS") >= 4; }));
+
+    script->answer("STATUS", "00000");
+    EXPECT_TRUE(waitFor([&] {
+        return printer->isOwned() == 0 && printer->state() == TBUSBPrinter::kStateClosed;
+    })) << script->commands().join(' ').toStdString();
+    EXPECT_FALSE(printer->inFirmwareUpdate());
+}
+
+// Back in its update mode but answering no status: asked until the limit,
+// then the update says so and waits for the power cycle, holding nothing.
+TEST_F(UpdateReturnWaits, APrinterThatNeverAnswersItsStatusIsAskedUntilTheLimit) {
+    platform::UserDefaults::standard().setObject(0.5, kRestartLimit);
+    script->silence("STATUS");
+    script->answer("INFO  FVER", "02.03");
+    attachWithStoredStatus(1);
+    ASSERT_TRUE(waitFor([&] { return events.contains("waiting"); }))
+        << events.join(' ').toStdString();
+
+    EXPECT_EQ(events, (QStringList{"returned", "waiting"}));
+    EXPECT_TRUE(alertTitles().contains("The printer does not answer"))
+        << alertTitles().join('|').toStdString();
+    EXPECT_EQ(storedStatus(), Status::firmwareStatusAwaitingUpdateMode);
+    const qsizetype asked = script->commands().count("STATUS");
+    EXPECT_LT(asked, 20);
+    EXPECT_TRUE(waitFor([&] { return printer->isOwned() == 0; }));
+    EXPECT_FALSE(sent("FLASH_PROGRAM"));
 }

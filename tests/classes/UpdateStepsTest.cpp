@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <utility>
 
 #include "Classes/FirmwareUpdateProgress.h"
 #include "Classes/FirmwareUpdateStatus.h"
 #include "PrinterProtocolFixture.h"
+#include "history/UpdateHistory.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ApplicationTermination.h"
@@ -321,4 +323,41 @@ TEST_F(UpdateSteps, ColourTablesGoInTheTablesOrderWithQueriesBetween) {
 
         releasePrinter();
     }
+}
+
+// A rewrite command the printer never took ends the update there: nothing
+// is left busy or waiting, the history's attempt is closed, and the user can
+// start again at once.
+TEST_F(UpdateSteps, ARewriteCommandThatDoesNotGoOutLeavesNothingBusy) {
+    makePrinter(QStringLiteral("MV-KR5"));
+    bool failWrites = true;
+    alerts->answerer =
+        [&](const platform::AlertDescription& alert) -> std::optional<AlertResponse> {
+        if (alert.checkBox) {
+            return kAgreeAndContinue;
+        }
+        if (alert.title == kFinalWarning && std::exchange(failWrites, false)) {
+            // The poll's status frame, then the rewrite command.
+            device->failNext(sim::TransferKind::bulkOut, platform::usb::kIOReturnNotResponding);
+            device->failNext(sim::TransferKind::bulkOut, platform::usb::kIOReturnNotResponding);
+        }
+        return alert.title == kFinalWarning ? std::optional(kSecondButton) : std::nullopt;
+    };
+    printer->updateFirmware();
+    ASSERT_TRUE(waitFor([&] { return events.contains("failed"); }))
+        << events.join(' ').toStdString();
+
+    EXPECT_TRUE(alertTitles().contains("The printer did not take the update command"));
+    EXPECT_FALSE(events.contains("restarting"));
+    EXPECT_FALSE(storedStatus());
+    EXPECT_TRUE(waitFor([&] { return !printer->inFirmwareUpdate(); }));
+    const auto attempts = history::UpdateHistory::shared()->attempts();
+    ASSERT_FALSE(attempts.empty());
+    EXPECT_EQ(attempts.front().result, history::Result::failed);
+
+    events.clear();
+    printer->updateFirmware();
+    EXPECT_TRUE(waitFor([&] { return events.contains("restarting"); }))
+        << events.join(' ').toStdString();
+    EXPECT_TRUE(sent("FLASH_REWRITE"));
 }
