@@ -128,12 +128,30 @@ MainWindow::MainWindow(std::shared_ptr<TBPrinters> controller, QWidget* parent)
     connect(_updateAll, &UpdateAll::finished, this, [this] { _actions->selectionChanged(); });
 
     connect(_table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-        if (!_selectingRow) {
+        if (!_selectingRow && !_rowsLeaving) {
             tableViewSelectionDidChange();
         }
         selectionChanged();
     });
+    // A selected row that leaves empties the selection without the user's
+    // choice; the rows that stay are settled before row 0 is chosen.
+    connect(_model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this] { _rowsLeaving = true; });
+    connect(_model, &QAbstractItemModel::rowsRemoved, this, [this] {
+        _rowsLeaving = false;
+        printersChanged();
+    });
+    connect(_model, &QAbstractItemModel::rowsInserted, this, [this] { printersChanged(); });
     connect(_model, &QAbstractItemModel::modelReset, this, [this] { printersChanged(); });
+    // A restarting printer's row turns back into the printer's: its actions return.
+    connect(_model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                const int row = selectedRow();
+                if (row >= topLeft.row() && row <= bottomRight.row() &&
+                    _details->printer() != selectedPrinter()) {
+                    selectionChanged();
+                }
+            });
     resize(1100, 760);
     printersChanged();
 }
@@ -159,7 +177,11 @@ void MainWindow::selectRow(int row) {
 }
 
 void MainWindow::setSelectedObject(const std::shared_ptr<TBUSBPrinter>& printer) {
-    selectRow(_model->rowOf(printer.get()));
+    // A printer's change (a new firmware version) must not take the selection
+    // from the printer the user chose.
+    if (selectedRow() < 0) {
+        selectRow(_model->rowOf(printer.get()));
+    }
 }
 
 std::shared_ptr<TBUSBPrinter> MainWindow::selectedPrinter() const {
@@ -210,7 +232,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::printersChanged() {
     _tableOrMessage->setCurrentWidget(numberOfRows() > 0 ? static_cast<QWidget*>(_table)
                                                          : _noPrinterMessage);
-    // A reset clears the selection without a notice.
+    // Only an empty selection goes back to row 0.
     if (selectedRow() < 0) {
         selectRow(0);
     }

@@ -22,8 +22,9 @@ class UpdateHistoryView;
 // printer's details below it, menus and tool bar. Without a printer the table
 // gives way to a sentence saying how to attach one, and the details to "No
 // printer selected"; notes the user must act on sit above the table. It is the controller's
-// view, and the table's delegate that keeps the first row selected. Several
-// rows can be selected for Update All; the details show the first.
+// view; the selection stays on the printers the user chose, and only an empty
+// one goes to the first row. Several rows can be selected for Update All; the
+// details show the first.
 class MainWindow final : public QMainWindow, public TBPrintersView {
     Q_OBJECT
 
@@ -64,7 +65,7 @@ class MainWindow final : public QMainWindow, public TBPrintersView {
 
   private:
     void selectionChanged();
-    // The list changed: the selection is not preserved and never left empty.
+    // Rows came or went: the selection stays, and is never left empty.
     void printersChanged();
 
     PrintersTableModel* _model;
@@ -82,4 +83,6 @@ class MainWindow final : public QMainWindow, public TBPrintersView {
     // Set while the program itself selects, so only the user's choices reach
     // tableViewSelectionDidChange.
     bool _selectingRow = false;
+    // Set while rows leave the table.
+    bool _rowsLeaving = false;
 };

@@ -1,4 +1,5 @@
 #include <QItemSelectionModel>
+#include <algorithm>
 #include <atomic>
 #include <future>
 
@@ -82,23 +83,53 @@ TEST_F(PrintersWindow, ASelectionTheUserMakesStandsAndAnEmptyOneGoesBackToRow0) 
     }
 }
 
-TEST_F(PrintersWindow, AFirmwareVersionChangeSelectsThatPrinter) {
-    attach();
+// Both printers answer their firmware version, so each change below is one
+// that used to move the selection.
+TEST_F(PrintersWindow, TheUsersChoiceStaysThroughAttachesChangesAndDepartures) {
+    const auto first = attach();
     const auto second = attach();
     launch();
     ASSERT_TRUE(waitFor([&] { return rows() == 2; }));
     settle();
-    window().selectRow(0);
-    ASSERT_NE(window().selectedPrinter(), listed(second));
+    ASSERT_FALSE(shown(1, PrintersTableModel::firmwareVersion).isEmpty());
+    window().tableView()->selectionModel()->select(
+        model().index(1, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ASSERT_EQ(window().selectedPrinter(), listed(second));
+    int resets = 0;
+    QObject::connect(&model(), &QAbstractItemModel::modelReset, [&resets] { ++resets; });
+    QList<int> changedRowSpans;
+    QObject::connect(&model(), &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                         changedRowSpans.append(bottomRight.row() - topLeft.row() + 1);
+                     });
 
-    second.printer->changeState([](sim::PrinterState& state) { state.firmwareVersion = "02.10"; });
-    std::dynamic_pointer_cast<TBUSBPrinterTVK>(listed(second))->getPrinterFirmwareVersion();
+    const auto third = attach();
+    ASSERT_TRUE(waitFor([&] { return rows() == 3; }));
+    settle();
+    EXPECT_EQ(window().selectedPrinter(), listed(second)) << "after an attach";
 
-    EXPECT_TRUE(waitFor([&] { return window().selectedPrinter() == listed(second); }));
-    EXPECT_EQ(window().selectedRow(), 1);
-    EXPECT_EQ(shown(1, PrintersTableModel::firmwareVersion), "02.10");
+    first.printer->changeState([](sim::PrinterState& state) { state.firmwareVersion = "02.10"; });
+    std::dynamic_pointer_cast<TBUSBPrinterTVK>(listed(first))->getPrinterFirmwareVersion();
+    ASSERT_TRUE(waitFor([&] { return shown(0, PrintersTableModel::firmwareVersion) == "02.10"; }));
+    drainMainQueue();
     EXPECT_TRUE(log.messages().contains(
         "-[TBPrinters observeValueForKeyPath:ofObject:change:context:] firmwareVersion"));
+    EXPECT_EQ(window().selectedPrinter(), listed(second)) << "after a firmware-version change";
+
+    first.device->unplug();
+    ASSERT_TRUE(waitFor([&] { return rows() == 2; }));
+    EXPECT_EQ(window().selectedPrinter(), listed(second)) << "after a departure";
+    EXPECT_EQ(window().selectedRow(), 0);
+
+    second.device->unplug();
+    ASSERT_TRUE(waitFor([&] { return rows() == 1; }));
+    EXPECT_EQ(window().selectedPrinter(), listed(third)) << "after the chosen printer left";
+
+    EXPECT_EQ(resets, 0);
+    EXPECT_FALSE(changedRowSpans.isEmpty());
+    EXPECT_TRUE(std::all_of(changedRowSpans.begin(), changedRowSpans.end(), [](int span) {
+        return span == 1;
+    })) << "a change announces its own row only";
 }
 
 TEST_F(PrintersWindow, WritingThePrintersListChangesNothing) {
@@ -134,7 +165,7 @@ TEST_F(PrintersWindow, AnUnpluggedPrinterLeavesOnlyAfterTheCommandsQueuedForIt) 
         *commandRan = true;
     });
     bool commandRanBeforeRemoval = false;
-    QObject::connect(&model(), &QAbstractItemModel::modelReset,
+    QObject::connect(&model(), &QAbstractItemModel::rowsRemoved,
                      [&] { commandRanBeforeRemoval = commandRan->load(); });
 
     attached.device->unplug();
