@@ -6,11 +6,13 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QTableView>
 
 #include "Classes/TBPrinters.h"
 #include "app/DiagnosticReportSaver.h"
 #include "app/MainWindow.h"
+#include "app/PrinterActions.h"
 #include "app/PrintersTableModel.h"
 #include "app/SheetAlertPresenter.h"
 #include "platform/foundation/Bundle.h"
@@ -38,8 +40,13 @@ AppDelegate::AppDelegate()
     _alertPresenter->setSaveDiagnosticReport([window = _window.get()](const QString& printerKey) {
         window->reportSaver()->save(printerKey);
     });
-    // The core's own ending of the application (an update dialog's "Quit").
-    platform::setTerminationHandler([] { QCoreApplication::quit(); });
+    // The core's own ending of the application (an update dialog's "Quit")
+    // asks first, as the window's Quit does, while another printer is updating.
+    platform::setTerminationHandler([actions = QPointer<PrinterActions>(_window->actions())] {
+        if (actions) {
+            actions->quitAfterConfirming();
+        }
+    });
     if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         QGuiApplication::setQuitOnLastWindowClosed(
             applicationShouldTerminateAfterLastWindowClosed(application));

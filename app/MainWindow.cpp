@@ -221,7 +221,7 @@ bool MainWindow::anyPrinterUpdating() const {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    if (anyPrinterUpdating()) {
+    if (!_actions->quitAgreed() && anyPrinterUpdating()) {
         event->ignore();
         _actions->quitAfterConfirming();
         return;

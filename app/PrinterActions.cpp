@@ -189,10 +189,14 @@ void PrinterActions::setShowUpdateHistory(std::function<void()> show) {
 }
 
 void PrinterActions::quitAfterConfirming() {
-    if (!_anyPrinterUpdating || !_anyPrinterUpdating()) {
-        QCoreApplication::quit();
+    if (_quitAgreed || !_anyPrinterUpdating || !_anyPrinterUpdating()) {
+        quitNow();
         return;
     }
+    if (_quitQuestionOpen) {
+        return;
+    }
+    _quitQuestionOpen = true;
     platform::AlertDescription alert;
     alert.title = platform::localized(QStringLiteral("A printer is being updated"));
     alert.message = platform::localized(
@@ -203,11 +207,25 @@ void PrinterActions::quitAfterConfirming() {
                      platform::localized(QStringLiteral("Quit Anyway"))};
     alert.style = platform::AlertStyle::critical;
     alert.modality = platform::AlertModality::application;
-    platform::presentAlert(alert, [](const platform::AlertResponse& response) {
-        if (response.button == platform::kAlertFirstButtonReturn + 1) {
-            QCoreApplication::quit();
+    const QPointer<PrinterActions> guard(this);
+    platform::presentAlert(alert, [guard](const platform::AlertResponse& response) {
+        if (guard) {
+            guard->quitQuestionAnswered(response.button == platform::kAlertFirstButtonReturn + 1);
         }
     });
+}
+
+void PrinterActions::quitQuestionAnswered(bool quit) {
+    _quitQuestionOpen = false;
+    if (quit) {
+        quitNow();
+    }
+}
+
+void PrinterActions::quitNow() {
+    _quitAgreed = true;
+    // Quitting closes the window first; its close event lets it go now.
+    QCoreApplication::quit();
 }
 
 void PrinterActions::showAbout() {

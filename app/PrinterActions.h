@@ -26,8 +26,12 @@ class PrinterActions final : public QObject {
     // Enables the printer actions that the selected printer supports, and
     // follows its update so that a second one cannot be started.
     void selectionChanged();
-    // Quits, after asking when a printer is in the middle of its update.
+    // Every way out passes here: quits, after asking when a printer is in the
+    // middle of its update; one question at a time.
     void quitAfterConfirming();
+    // The user agreed to quit (or nothing needed asking): closing the window
+    // must not ask again.
+    bool quitAgreed() const { return _quitAgreed; }
     // What Help > Try with a Simulated Printer does; the item is disabled
     // without it.
     void setTrySimulatedPrinter(std::function<void()> attach);
@@ -57,6 +61,8 @@ class PrinterActions final : public QObject {
     void showAbout();
 
     void enableForSelectedPrinter();
+    void quitQuestionAnswered(bool quit);
+    void quitNow();
 
     const SelectedPrinter _selectedPrinter;
     const AnyPrinterUpdating _anyPrinterUpdating;
@@ -78,4 +84,6 @@ class PrinterActions final : public QObject {
     std::function<void()> _saveReport;
     QAction* _about;
     QAction* _quit;
+    bool _quitQuestionOpen = false;
+    bool _quitAgreed = false;
 };

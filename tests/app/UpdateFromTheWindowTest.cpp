@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QItemSelectionModel>
+#include <QTimer>
+#include <algorithm>
+#include <functional>
+#include <utility>
 
 #include "AppWindowFixture.h"
 #include "app/PrinterActions.h"
 #include "app/PrinterDetailsView.h"
 #include "platform/ui/AlertPresenter.h"
+#include "platform/ui/ApplicationTermination.h"
 #include "sim/printer/PrinterDefaults.h"
 #include "tests/common/ScriptedAlertPresenter.h"
 
@@ -46,6 +52,13 @@ class UpdateFromTheWindow : public AppWindowFixture {
         return *simulated;
     }
 
+    std::ptrdiff_t quitQuestions() const {
+        return std::count_if(alerts->alerts.begin(), alerts->alerts.end(),
+                             [](const platform::AlertDescription& alert) {
+                                 return alert.title == "A printer is being updated";
+                             });
+    }
+
     std::shared_ptr<ScriptedAlertPresenter> alerts = std::make_shared<ScriptedAlertPresenter>();
 };
 
@@ -72,12 +85,22 @@ TEST_F(UpdateFromTheWindow, TheRowStaysMarkedWhileThePrinterRestarts) {
                      .data(model().index(0, PrintersTableModel::printerStatus), Qt::DecorationRole)
                      .isNull());
     EXPECT_TRUE(window().anyPrinterUpdating());
-    window().actions()->quitAfterConfirming();
-    ASSERT_TRUE(waitFor([&] {
-        return !alerts->alerts.empty() &&
-               alerts->alerts.back().title == "A printer is being updated";
-    }));
-    EXPECT_EQ(alerts->alerts.back().buttons, (QStringList{"Cancel", "Quit Anyway"}));
+    // Every way out asks the one question; its "Cancel" keeps the program.
+    window().show();
+    const std::pair<const char*, std::function<void()>> waysOut[] = {
+        {"Quit", [&] { window().actions()->quit()->trigger(); }},
+        {"closing the window", [&] { window().close(); }},
+        {"a dialog's Quit", [] { platform::terminateApplication(); }},
+    };
+    for (const auto& [what, leave] : waysOut) {
+        const auto asked = quitQuestions();
+        leave();
+        ASSERT_TRUE(waitFor([&] { return quitQuestions() == asked + 1; })) << what;
+        drainMainQueue();
+        EXPECT_EQ(quitQuestions(), asked + 1) << what;
+        EXPECT_EQ(alerts->alerts.back().buttons, (QStringList{"Cancel", "Quit Anyway"})) << what;
+        EXPECT_TRUE(window().isVisible()) << what;
+    }
 
     // Back with the new firmware: one row, the update over, the action enabled again.
     ASSERT_TRUE(waitFor([&] {
@@ -120,4 +143,32 @@ TEST_F(UpdateFromTheWindow, TheChosenPrinterStaysSelectedThroughItsRestart) {
     settle();
     EXPECT_EQ(window().selectedPrinter(), listed(chosen)) << "after its return";
     EXPECT_EQ(window().detailsView()->printer(), listed(chosen));
+}
+
+// "Quit Anyway" ends the program: the window, closed by the quit, does not ask again.
+TEST_F(UpdateFromTheWindow, QuitAnywayEndsTheProgramWhileAPrinterRestarts) {
+    attachOutdated();
+    launch();
+    ASSERT_TRUE(waitFor(
+        [&] { return rows() == 1 && shown(0, PrintersTableModel::firmwareVersion) == "02.03"; }));
+    settle();
+    window().show();
+    agreeToUpdates();
+    const auto agree = alerts->answerer;
+    alerts->answerer = [agree](const platform::AlertDescription& alert) {
+        return alert.title == "A printer is being updated"
+                   ? std::optional(platform::AlertResponse{platform::kAlertFirstButtonReturn + 1})
+                   : agree(alert);
+    };
+    window().actions()->updateFirmware()->trigger();
+    ASSERT_TRUE(waitFor([&] { return controller().printers().empty() && rows() == 1; }));
+
+    constexpr int kDeadlinePassed = 3;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [] { QCoreApplication::exit(kDeadlinePassed); });
+    deadline.start(10s);
+    QTimer::singleShot(0, &window(), [&] { window().actions()->quit()->trigger(); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_EQ(quitQuestions(), 1);
 }
