@@ -12,13 +12,37 @@
 #include "app/MainThread.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/AlertPresenter.h"
+#include "support/InertText.h"
 
 namespace {
 
-void resetCounter(const std::shared_ptr<TBUSBPrinter>& printer, void (TBUSBPrinterTVK::*reset)()) {
-    if (auto family = std::dynamic_pointer_cast<TBUSBPrinterTVK>(printer)) {
-        ((*family).*reset)();
+// A reset cannot be undone, so it acts only once the user has read which
+// printer and which counter it is.
+void resetCounterAfterConfirming(const std::shared_ptr<TBUSBPrinter>& printer, QChar counter) {
+    const auto family = std::dynamic_pointer_cast<TBUSBPrinterTVK>(printer);
+    if (!family) {
+        return;
     }
+    platform::AlertDescription alert;
+    alert.title =
+        platform::localized(QStringLiteral("Reset counter %1 of %2 %3?"))
+            .arg(counter)
+            .arg(inertText(family->model().value_or(family->productUSB().value_or(QString()))),
+                 inertText(family->printerSerialNumber().value_or(QString())));
+    alert.message =
+        platform::localized(
+            QStringLiteral("The printer sets counter %1 back; its present value is lost."))
+            .arg(counter);
+    alert.buttons = {platform::localized(QStringLiteral("Cancel")),
+                     platform::localized(QStringLiteral("Reset Counter %1")).arg(counter)};
+    alert.style = platform::AlertStyle::warning;
+    const std::weak_ptr<TBUSBPrinterTVK> named = family;
+    platform::presentAlert(alert, [named, counter](const platform::AlertResponse& response) {
+        const auto confirmed = named.lock();
+        if (confirmed && response.button == platform::kAlertFirstButtonReturn + 1) {
+            confirmed->resetCounter(counter);
+        }
+    });
 }
 
 }  // namespace
@@ -72,12 +96,13 @@ PrinterActions::PrinterActions(QMainWindow& window, SelectedPrinter selectedPrin
             printer->hotPlug();
         }
     });
-    connect(_resetCounterA, &QAction::triggered, this,
-            [this] { resetCounter(_selectedPrinter(), &TBUSBPrinterTVK::resetCounterA); });
-    connect(_resetCounterB, &QAction::triggered, this,
-            [this] { resetCounter(_selectedPrinter(), &TBUSBPrinterTVK::resetCounterB); });
-    connect(_resetCounterM, &QAction::triggered, this,
-            [this] { resetCounter(_selectedPrinter(), &TBUSBPrinterTVK::resetCounterM); });
+    const std::pair<QAction*, QChar> resets[] = {
+        {_resetCounterA, u'A'}, {_resetCounterB, u'B'}, {_resetCounterM, u'M'}};
+    for (const auto& [action, counter] : resets) {
+        connect(action, &QAction::triggered, this, [this, counter = counter] {
+            resetCounterAfterConfirming(_selectedPrinter(), counter);
+        });
+    }
     connect(_trySimulatedPrinter, &QAction::triggered, this, [this] {
         if (_attachSimulatedPrinter) {
             _attachSimulatedPrinter();

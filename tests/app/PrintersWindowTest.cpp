@@ -1,12 +1,16 @@
+#include <QAction>
 #include <QItemSelectionModel>
 #include <algorithm>
 #include <atomic>
 #include <future>
 
 #include "AppWindowFixture.h"
+#include "app/PrinterActions.h"
 #include "app/PrinterDetailsView.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/ui/AlertPresenter.h"
 #include "sim/printer/PrinterDefaults.h"
+#include "tests/common/ScriptedAlertPresenter.h"
 
 namespace {
 
@@ -239,4 +243,48 @@ TEST_F(PrintersWindow, RowsShowAPrintersTextsInert) {
     EXPECT_TRUE(shown(0, PrintersTableModel::serialNumber)
                     .startsWith(R"(TKR5\x1b[2K\ufffd\ufffd(X\x0aOK <b>bold</b>)"))
         << shown(0, PrintersTableModel::serialNumber).toStdString();
+}
+
+// A reset cannot be undone: it acts only after a confirmation that names the
+// printer and the counter, and there is none to ask about without a printer.
+TEST_F(PrintersWindow, ACounterResetActsOnlyAfterAConfirmationNamingPrinterAndCounter) {
+    launch();
+    settle();
+    EXPECT_FALSE(window().actions()->resetCounterA()->isEnabled());
+
+    const auto attached = attach();
+    ASSERT_TRUE(waitFor([&] { return window().actions()->resetCounterA()->isEnabled(); }));
+    settle();
+    const auto alerts = std::make_shared<ScriptedAlertPresenter>();
+    platform::setAlertPresenter(alerts);
+    const QString serialNumber = attached.printer->state().serialNumber;
+
+    struct Case {
+        QAction* action;
+        char counter;
+        int button;
+        bool reset;
+    } const cases[] = {
+        {window().actions()->resetCounterB(), 'B', platform::kAlertFirstButtonReturn, false},
+        {window().actions()->resetCounterA(), 'A', platform::kAlertFirstButtonReturn + 1, true},
+    };
+    for (const Case& c : cases) {
+        const std::uint32_t before = attached.printer->state().counters.at(c.counter);
+        ASSERT_NE(before, 0U);
+        alerts->responses.push_back({c.button, false});
+        c.action->trigger();
+        ASSERT_EQ(alerts->alerts.size(), static_cast<std::size_t>(&c - cases + 1));
+        EXPECT_EQ(
+            alerts->alerts.back().title,
+            QStringLiteral("Reset counter %1 of MV-KR5 %2?").arg(c.counter).arg(serialNumber));
+        if (c.reset) {
+            EXPECT_TRUE(
+                waitFor([&] { return attached.printer->state().counters.at(c.counter) == 0; }));
+        } else {
+            drainMainQueue();
+            settle();
+            EXPECT_EQ(attached.printer->state().counters.at(c.counter), before) << c.counter;
+        }
+    }
+    platform::setAlertPresenter(nullptr);
 }
