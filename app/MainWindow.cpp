@@ -8,10 +8,12 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <QCloseEvent>
 #include <algorithm>
+#include <chrono>
 #include "Classes/TBPrinters.h"
 
 #include "Classes/TBUSBPrinterTVK.h"
@@ -31,6 +33,7 @@ using platform::NSLog;
 namespace {
 
 constexpr int kTablePictureSize = 40;
+constexpr std::chrono::milliseconds kFitColumnsDelay{150};
 
 }  // namespace
 
@@ -38,6 +41,7 @@ MainWindow::MainWindow(std::shared_ptr<TBPrinters> controller, QWidget* parent)
     : QMainWindow(parent),
       _model(new PrintersTableModel(controller, this)),
       _table(new QTableView),
+      _fitColumns(new QTimer(this)),
       _details(new PrinterDetailsView),
       _banners(new FirstContactBanners(controller)),
       _noPrinterMessage(new QLabel),
@@ -63,7 +67,12 @@ MainWindow::MainWindow(std::shared_ptr<TBPrinters> controller, QWidget* parent)
     _table->setShowGrid(false);
     _table->verticalHeader()->hide();
     _table->verticalHeader()->setDefaultSectionSize(kTablePictureSize + 8);
-    _table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Fitting the columns on every change would measure every row each time;
+    // they are fitted at most once per interval, however many rows change.
+    _table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    _fitColumns->setSingleShot(true);
+    _fitColumns->setInterval(kFitColumnsDelay);
+    connect(_fitColumns, &QTimer::timeout, _table, &QTableView::resizeColumnsToContents);
     _table->horizontalHeader()->setStretchLastSection(true);
     _table->horizontalHeader()->setMinimumSectionSize(kTablePictureSize + 8);
 
@@ -143,6 +152,8 @@ MainWindow::MainWindow(std::shared_ptr<TBPrinters> controller, QWidget* parent)
     });
     connect(_model, &QAbstractItemModel::rowsInserted, this, [this] { printersChanged(); });
     connect(_model, &QAbstractItemModel::modelReset, this, [this] { printersChanged(); });
+    connect(_model, &QAbstractItemModel::dataChanged, this, [this] { fitColumnsSoon(); });
+    connect(_model, &QAbstractItemModel::headerDataChanged, this, [this] { fitColumnsSoon(); });
     // A restarting printer's row turns back into the printer's: its actions return.
     connect(_model, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
@@ -229,7 +240,14 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
 }
 
+void MainWindow::fitColumnsSoon() {
+    if (!_fitColumns->isActive()) {
+        _fitColumns->start();
+    }
+}
+
 void MainWindow::printersChanged() {
+    fitColumnsSoon();
     _tableOrMessage->setCurrentWidget(numberOfRows() > 0 ? static_cast<QWidget*>(_table)
                                                          : _noPrinterMessage);
     // Only an empty selection goes back to row 0.

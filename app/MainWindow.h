@@ -14,6 +14,7 @@ class PrintersTableModel;
 class QLabel;
 class QStackedWidget;
 class QTableView;
+class QTimer;
 class TBPrinters;
 class UpdateAll;
 class UpdateHistoryView;
@@ -67,9 +68,11 @@ class MainWindow final : public QMainWindow, public TBPrintersView {
     void selectionChanged();
     // Rows came or went: the selection stays, and is never left empty.
     void printersChanged();
+    void fitColumnsSoon();
 
     PrintersTableModel* _model;
     QTableView* _table;
+    QTimer* _fitColumns;
     PrinterDetailsView* _details;
     FirstContactBanners* _banners;
     QLabel* _noPrinterMessage;
