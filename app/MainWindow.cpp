@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QMenu>
 #include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QSplitter>
@@ -12,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include <QCloseEvent>
+#include <QDockWidget>
 #include <algorithm>
 #include <chrono>
 #include "Classes/TBPrinters.h"
@@ -27,6 +29,7 @@
 #include "app/UpdateHistoryView.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/SystemLog.h"
+#include "platform/foundation/UserDefaults.h"
 
 using platform::NSLog;
 
@@ -34,6 +37,11 @@ namespace {
 
 constexpr int kTablePictureSize = 40;
 constexpr std::chrono::milliseconds kFitColumnsDelay{150};
+// Room for eight rows at the default size, and the panels' height until the
+// user gives them one.
+constexpr int kRowsShown = 8;
+constexpr int kDefaultPanelHeight = 180;
+const QString kPanelHeightKey = QStringLiteral("simulatorPanelHeight");
 
 }  // namespace
 
@@ -72,7 +80,12 @@ MainWindow::MainWindow(std::shared_ptr<TBPrinters> controller, QWidget* parent)
     _table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     _fitColumns->setSingleShot(true);
     _fitColumns->setInterval(kFitColumnsDelay);
-    connect(_fitColumns, &QTimer::timeout, _table, &QTableView::resizeColumnsToContents);
+    // The last column stretches to the table's edge.
+    connect(_fitColumns, &QTimer::timeout, _table, [this] {
+        for (int column = 0; column + 1 < _model->columnCount(); ++column) {
+            _table->resizeColumnToContents(column);
+        }
+    });
     _table->horizontalHeader()->setStretchLastSection(true);
     _table->horizontalHeader()->setMinimumSectionSize(kTablePictureSize + 8);
 
@@ -105,9 +118,18 @@ MainWindow::MainWindow(std::shared_ptr<TBPrinters> controller, QWidget* parent)
     _detailsOrMessage->addWidget(detailsArea);
 
     auto* splitter = new QSplitter(Qt::Vertical);
+    splitter->setObjectName(QStringLiteral("tableAndDetails"));
     splitter->addWidget(tableArea);
     splitter->addWidget(_detailsOrMessage);
-    splitter->setSizes({160, 340});
+    splitter->setChildrenCollapsible(false);
+    // A taller window goes to the table.
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 0);
+    const int tableHeight = _table->horizontalHeader()->sizeHint().height() +
+                            kRowsShown * _table->verticalHeader()->defaultSectionSize() +
+                            2 * _table->frameWidth();
+    const int detailsHeight = _details->sizeHint().height();
+    splitter->setSizes({tableHeight, detailsHeight});
     setCentralWidget(splitter);
 
     _actions = new PrinterActions(
@@ -163,7 +185,7 @@ MainWindow::MainWindow(std::shared_ptr<TBPrinters> controller, QWidget* parent)
                     selectionChanged();
                 }
             });
-    resize(1100, 760);
+    resize(1100, tableHeight + detailsHeight + 120);
     printersChanged();
 }
 
@@ -237,7 +259,21 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         _actions->quitAfterConfirming();
         return;
     }
+    for (const QDockWidget* panel : findChildren<QDockWidget*>()) {
+        if (panel->isVisible() && !panel->isFloating()) {
+            platform::UserDefaults::standard().setObject(panel->height(), kPanelHeightKey);
+        }
+    }
     QMainWindow::closeEvent(event);
+}
+
+void MainWindow::addPanel(QDockWidget* panel) {
+    addDockWidget(Qt::BottomDockWidgetArea, panel);
+    const qint64 remembered = platform::UserDefaults::standard().integerForKey(kPanelHeightKey);
+    const int height = remembered > 0 ? static_cast<int>(remembered) : kDefaultPanelHeight;
+    resize(width(), this->height() + height);
+    resizeDocks({panel}, {height}, Qt::Vertical);
+    _actions->windowMenu()->addAction(panel->toggleViewAction());
 }
 
 void MainWindow::fitColumnsSoon() {

@@ -11,6 +11,7 @@ class FirstContactBanners;
 class PrinterActions;
 class PrinterDetailsView;
 class PrintersTableModel;
+class QDockWidget;
 class QLabel;
 class QStackedWidget;
 class QTableView;
@@ -46,6 +47,10 @@ class MainWindow final : public QMainWindow, public TBPrintersView {
     void tableViewSelectionDidChange();
     // A printer in its update, or several between their agreement and their report.
     bool anyPrinterUpdating() const;
+
+    // A panel below the details, at the height the user last gave it; Window
+    // menu shows and hides it.
+    void addPanel(QDockWidget* panel);
 
     QTableView* tableView() const { return _table; }
     PrintersTableModel* printersModel() const { return _model; }

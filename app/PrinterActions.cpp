@@ -133,8 +133,8 @@ PrinterActions::PrinterActions(QMainWindow& window, SelectedPrinter selectedPrin
     counters->addAction(_resetCounterA);
     counters->addAction(_resetCounterB);
     counters->addAction(_resetCounterM);
-    QMenu* windows = menus->addMenu(QStringLiteral("Window"));
-    windows->addAction(_showUpdateHistory);
+    _windowMenu = menus->addMenu(QStringLiteral("Window"));
+    _windowMenu->addAction(_showUpdateHistory);
     QMenu* help = menus->addMenu(QStringLiteral("Help"));
     help->addAction(_trySimulatedPrinter);
     help->addAction(_saveDiagnosticReport);

@@ -8,6 +8,7 @@
 
 class QAction;
 class QMainWindow;
+class QMenu;
 class TBUSBPrinter;
 
 // The user's commands: the selected printer's actions, About and Quit, put
@@ -55,6 +56,7 @@ class PrinterActions final : public QObject {
     QAction* saveDiagnosticReport() const { return _saveDiagnosticReport; }
     QAction* about() const { return _about; }
     QAction* quit() const { return _quit; }
+    QMenu* windowMenu() const { return _windowMenu; }
 
   private:
     QAction* makeAction(const char* title, const char* objectName);
@@ -84,6 +86,7 @@ class PrinterActions final : public QObject {
     std::function<void()> _saveReport;
     QAction* _about;
     QAction* _quit;
+    QMenu* _windowMenu = nullptr;
     bool _quitQuestionOpen = false;
     bool _quitAgreed = false;
 };

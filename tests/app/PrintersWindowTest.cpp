@@ -1,5 +1,9 @@
 #include <QAction>
+#include <QDockWidget>
+#include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLabel>
+#include <QSplitter>
 #include <algorithm>
 #include <atomic>
 #include <future>
@@ -8,6 +12,7 @@
 #include "app/PrinterActions.h"
 #include "app/PrinterDetailsView.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertPresenter.h"
 #include "sim/printer/PrinterDefaults.h"
 #include "tests/common/ScriptedAlertPresenter.h"
@@ -287,4 +292,35 @@ TEST_F(PrintersWindow, ACounterResetActsOnlyAfterAConfirmationNamingPrinterAndCo
         }
     }
     platform::setAlertPresenter(nullptr);
+}
+
+// The table gets the room: eight rows at the default size, more when the
+// splitter is dragged down; a panel opens at the height the user last gave it.
+TEST_F(PrintersWindow, TheTableShowsEightRowsAndAPanelKeepsItsHeight) {
+    attach();
+    launch();
+    ASSERT_TRUE(waitFor([&] { return rows() == 1; }));
+    constexpr int kRemembered = 150;
+    platform::UserDefaults::standard().setObject(kRemembered, "simulatorPanelHeight");
+    auto* panel = new QDockWidget("Simulator");
+    panel->setWidget(new QLabel("panel"));
+    window().addPanel(panel);
+    window().show();
+    ASSERT_TRUE(waitFor([&] { return window().tableView()->isVisible(); }));
+
+    QTableView& table = *window().tableView();
+    const int rowHeight = table.verticalHeader()->defaultSectionSize();
+    EXPECT_GE(table.viewport()->height(), 8 * rowHeight);
+    EXPECT_NEAR(panel->height(), kRemembered, 8);
+
+    auto* splitter = window().findChild<QSplitter*>("tableAndDetails");
+    ASSERT_NE(splitter, nullptr);
+    const int before = table.viewport()->height();
+    splitter->setSizes({splitter->sizes()[0] + rowHeight, splitter->sizes()[1] - rowHeight});
+    EXPECT_EQ(table.viewport()->height(), before + rowHeight);
+
+    window().resizeDocks({panel}, {kRemembered + 20}, Qt::Vertical);
+    ASSERT_TRUE(window().close());
+    EXPECT_EQ(platform::UserDefaults::standard().integerForKey("simulatorPanelHeight"),
+              panel->height());
 }
