@@ -16,6 +16,7 @@
 #include <QDockWidget>
 #include <algorithm>
 #include <chrono>
+#include "Classes/AdmittedModels.h"
 #include "Classes/TBPrinters.h"
 
 #include "Classes/TBUSBPrinterTVK.h"
@@ -36,6 +37,7 @@ using platform::NSLog;
 namespace {
 
 constexpr int kTablePictureSize = 40;
+const QString kNoSelection = QStringLiteral("No printer selected");
 constexpr std::chrono::milliseconds kFitColumnsDelay{150};
 // Room for eight rows at the default size, and the panels' height until the
 // user gives them one.
@@ -112,7 +114,8 @@ MainWindow::MainWindow(std::shared_ptr<TBPrinters> controller, QWidget* parent)
     tableLayout->addWidget(_tableOrMessage, 1);
 
     _noSelectionMessage->setObjectName(QStringLiteral("noSelectionMessage"));
-    _noSelectionMessage->setText(platform::localized(QStringLiteral("No printer selected")));
+    _noSelectionMessage->setText(platform::localized(kNoSelection));
+    _noSelectionMessage->setWordWrap(true);
     _noSelectionMessage->setAlignment(Qt::AlignCenter);
     _detailsOrMessage->addWidget(_noSelectionMessage);
     _detailsOrMessage->addWidget(detailsArea);
@@ -150,6 +153,17 @@ MainWindow::MainWindow(std::shared_ptr<TBPrinters> controller, QWidget* parent)
             }
             return false;
         });
+    // The fix where it can be done: the model admitted from now on, and the
+    // printer taken through admission again.
+    _actions->setAdmitModel(
+        [this, controller] {
+            if (const PrinterProblem* problem = _model->notAdmittedAt(selectedRow())) {
+                const PrinterProblem admitted = *problem;
+                AdmittedModels::admit(admitted.model);
+                controller->reattachNotListed(admitted.service);
+            }
+        },
+        [this] { return _model->notAdmittedAt(selectedRow()) != nullptr; });
     _actions->setShowUpdateHistory([this] {
         _updateHistory->show();
         _updateHistory->raise();
@@ -286,8 +300,9 @@ void MainWindow::printersChanged() {
     fitColumnsSoon();
     _tableOrMessage->setCurrentWidget(numberOfRows() > 0 ? static_cast<QWidget*>(_table)
                                                          : _noPrinterMessage);
-    // Only an empty selection goes back to row 0.
-    if (selectedRow() < 0) {
+    // Only an empty selection goes back to row 0, and only to a printer's
+    // row: a printer not admitted is selected by the user alone.
+    if (selectedRow() < 0 && _model->notAdmittedAt(0) == nullptr) {
         selectRow(0);
     }
     selectionChanged();
@@ -297,5 +312,8 @@ void MainWindow::selectionChanged() {
     const auto printer = selectedPrinter();
     _details->setPrinter(printer);
     _detailsOrMessage->setCurrentIndex(printer ? 1 : 0);
+    const PrinterProblem* notAdmitted = _model->notAdmittedAt(selectedRow());
+    _noSelectionMessage->setText(notAdmitted ? PrintersTableModel::howToAdmit(*notAdmitted)
+                                             : platform::localized(kNoSelection));
     _actions->selectionChanged();
 }

@@ -54,6 +54,7 @@ PrinterActions::PrinterActions(QMainWindow& window, SelectedPrinter selectedPrin
       _anyPrinterUpdating(std::move(anyPrinterUpdating)),
       _updateFirmware(makeAction("Update Firmware…", "updateFirmware")),
       _updateAll(makeAction("Update All…", "updateAll")),
+      _admitModel(makeAction("Admit This Model", "admitModel")),
       _showUpdateHistory(makeAction("Update History", "showUpdateHistory")),
       _refreshInformation(makeAction("Refresh Information", "refreshInformation")),
       _reattach(makeAction("Re-attach", "reattach")),
@@ -79,6 +80,11 @@ PrinterActions::PrinterActions(QMainWindow& window, SelectedPrinter selectedPrin
     connect(_updateAll, &QAction::triggered, this, [this] {
         if (_startUpdateAll) {
             _startUpdateAll();
+        }
+    });
+    connect(_admitModel, &QAction::triggered, this, [this] {
+        if (_admit) {
+            _admit();
         }
     });
     connect(_showUpdateHistory, &QAction::triggered, this, [this] {
@@ -125,6 +131,7 @@ PrinterActions::PrinterActions(QMainWindow& window, SelectedPrinter selectedPrin
     QMenu* printer = menus->addMenu(QStringLiteral("Printer"));
     printer->addAction(_updateFirmware);
     printer->addAction(_updateAll);
+    printer->addAction(_admitModel);
     printer->addSeparator();
     printer->addAction(_refreshInformation);
     printer->addAction(_reattach);
@@ -184,6 +191,7 @@ void PrinterActions::enableForSelectedPrinter() {
     const bool family = std::dynamic_pointer_cast<TBUSBPrinterTVK>(printer) != nullptr;
     _updateFirmware->setEnabled(family && !printer->inFirmwareUpdate());
     _updateAll->setEnabled(_updateAllPossible && _updateAllPossible());
+    _admitModel->setEnabled(_admitPossible && _admitPossible());
     _showUpdateHistory->setEnabled(static_cast<bool>(_showUpdateHistoryWindow));
     _refreshInformation->setEnabled(printer != nullptr);
     _reattach->setEnabled(printer != nullptr);
@@ -205,6 +213,12 @@ void PrinterActions::setSaveDiagnosticReport(std::function<void()> save) {
 void PrinterActions::setUpdateAll(std::function<void()> start, std::function<bool()> possible) {
     _startUpdateAll = std::move(start);
     _updateAllPossible = std::move(possible);
+    enableForSelectedPrinter();
+}
+
+void PrinterActions::setAdmitModel(std::function<void()> admit, std::function<bool()> possible) {
+    _admit = std::move(admit);
+    _admitPossible = std::move(possible);
     enableForSelectedPrinter();
 }
 

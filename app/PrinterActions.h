@@ -39,6 +39,8 @@ class PrinterActions final : public QObject {
     // What Printer > Update All… does, and whether it can be done now; the
     // item is disabled without them.
     void setUpdateAll(std::function<void()> start, std::function<bool()> possible);
+    // What Printer > Admit This Model does, and whether it can be done now.
+    void setAdmitModel(std::function<void()> admit, std::function<bool()> possible);
     // What Window > Update History does.
     void setShowUpdateHistory(std::function<void()> show);
     // What Help > Save Diagnostic Report… does; the item is disabled without it.
@@ -46,6 +48,7 @@ class PrinterActions final : public QObject {
 
     QAction* updateFirmware() const { return _updateFirmware; }
     QAction* updateAll() const { return _updateAll; }
+    QAction* admitModel() const { return _admitModel; }
     QAction* showUpdateHistory() const { return _showUpdateHistory; }
     QAction* refreshInformation() const { return _refreshInformation; }
     QAction* reattach() const { return _reattach; }
@@ -73,6 +76,9 @@ class PrinterActions final : public QObject {
     QAction* _updateAll;
     std::function<void()> _startUpdateAll;
     std::function<bool()> _updateAllPossible;
+    QAction* _admitModel;
+    std::function<void()> _admit;
+    std::function<bool()> _admitPossible;
     QAction* _showUpdateHistory;
     std::function<void()> _showUpdateHistoryWindow;
     QAction* _refreshInformation;

@@ -185,7 +185,7 @@ void PrintersTableModel::printerProblemsDidChange() {
     }
 }
 
-const PrinterProblem* PrintersTableModel::notAdmittedRowAt(int row) const {
+const PrinterProblem* PrintersTableModel::notAdmittedAt(int row) const {
     const auto first = _rows.size();
     if (row < 0 || static_cast<std::size_t>(row) < first) {
         return nullptr;
@@ -311,7 +311,7 @@ QVariant PrintersTableModel::data(const QModelIndex& index, int role) const {
         return restartingData(_rows[static_cast<std::size_t>(index.row())].restarting,
                               index.column(), role);
     }
-    if (const PrinterProblem* notAdmitted = notAdmittedRowAt(index.row())) {
+    if (const PrinterProblem* notAdmitted = notAdmittedAt(index.row())) {
         return notAdmittedData(*notAdmitted, index.column(), role);
     }
     const auto printer = printerAt(index.row());
@@ -376,33 +376,33 @@ QVariant PrintersTableModel::restartingData(const Shown& row, int column, int ro
     }
 }
 
+QString PrintersTableModel::howToAdmit(const PrinterProblem& problem) {
+    return platform::localized(QStringLiteral("Not admitted: start the program with --admit %1, or "
+                                              "add %1 to the setting \"admittedModels\"."))
+        .arg(problem.model);
+}
+
 QVariant PrintersTableModel::notAdmittedData(const PrinterProblem& problem, int column, int role) {
-    const QString howToAdmit =
-        platform::localized(QStringLiteral("Not admitted: start the program with --admit %1, or "
-                                           "add %1 to the setting \"admittedModels\"."))
-            .arg(problem.model);
     if (role == Qt::ToolTipRole) {
-        return plainToolTip(howToAdmit);
+        return plainToolTip(howToAdmit(problem));
+    }
+    // Greyed, as a row the printer actions do not reach.
+    if (role == Qt::ForegroundRole) {
+        return QApplication::palette().brush(QPalette::Disabled, QPalette::Text);
     }
     if (role != Qt::DisplayRole) {
         return {};
     }
+    // Short cells keep the columns in sight; the whole sentence is in the
+    // tool tip and the details pane.
     switch (column) {
         case Column::model:
             return problem.model;
         case Column::printerStatus:
-            return howToAdmit;
+            return platform::localized(QStringLiteral("Not admitted"));
         default:
             return {};
     }
-}
-
-Qt::ItemFlags PrintersTableModel::flags(const QModelIndex& index) const {
-    // Shown, greyed, but not a printer to select or act on.
-    if (notAdmittedRowAt(index.row()) != nullptr) {
-        return Qt::NoItemFlags;
-    }
-    return QAbstractTableModel::flags(index);
 }
 
 QVariant PrintersTableModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -42,7 +42,6 @@ class PrintersTableModel final : public QAbstractTableModel {
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     // Horizontal header titles can be replaced, as the launch-time localisation does.
     bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
@@ -54,6 +53,11 @@ class PrintersTableModel final : public QAbstractTableModel {
     bool hasRestartingRows() const;
     // -1 when the printer has no row.
     int rowOf(const TBUSBPrinter* printer) const;
+    // The printer of the family this run does not admit, in this row; null
+    // for other rows.
+    const PrinterProblem* notAdmittedAt(int row) const;
+    // The sentence that says how to admit its model.
+    static QString howToAdmit(const PrinterProblem& problem);
 
   private:
     // A printer that left the bus in the middle of its update keeps what it
@@ -77,7 +81,6 @@ class PrintersTableModel final : public QAbstractTableModel {
     void appendPrinterRow(const std::shared_ptr<TBUSBPrinter>& printer);
     void observe(PrinterRow& row);
     void rowChanged(std::size_t row);
-    const PrinterProblem* notAdmittedRowAt(int row) const;
     static QVariant notAdmittedData(const PrinterProblem& problem, int column, int role);
     void updateProgressed(const QString& key, const QString& event, const QString& text);
     void updateEnded(const QString& key);
