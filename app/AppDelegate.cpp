@@ -12,6 +12,7 @@
 #include "Classes/TBPrinters.h"
 #include "app/DiagnosticReportSaver.h"
 #include "app/MainWindow.h"
+#include "app/Mnemonics.h"
 #include "app/PrinterActions.h"
 #include "app/PrintersTableModel.h"
 #include "app/SheetAlertPresenter.h"
@@ -79,6 +80,7 @@ void AppDelegate::awakeFromNib() {
 void AppDelegate::applicationDidFinishLaunching() {
     const platform::Bundle& bundle = platform::Bundle::main();
     localizeItemsInMenu(*_window->menuBar(), bundle);
+    giveMnemonics(*_window->menuBar());
 
     const QVariant version = bundle.objectForInfoDictionaryKey(kVersionKey);
     if (version.isValid()) {

@@ -68,6 +68,10 @@ MainWindow::MainWindow(std::shared_ptr<TBPrinters> controller, QWidget* parent)
     setWindowTitle(QStringLiteral("Printers"));
 
     _table->setObjectName(QStringLiteral("printersTable"));
+    _table->setAccessibleName(platform::localized(QStringLiteral("Printers")));
+    _table->setAccessibleDescription(platform::localized(
+        QStringLiteral("The printers attached, one per row; the details of the one selected "
+                       "are shown below.")));
     _table->setModel(_model);
     _table->setSelectionBehavior(QAbstractItemView::SelectRows);
     _table->setSelectionMode(QAbstractItemView::ExtendedSelection);

@@ -4,7 +4,9 @@
 #include <QCoreApplication>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QStyle>
 #include <QToolBar>
+#include <tuple>
 
 #include <QPointer>
 
@@ -151,16 +153,24 @@ PrinterActions::PrinterActions(QMainWindow& window, SelectedPrinter selectedPrin
     QToolBar* tools = window.addToolBar(platform::localized(QStringLiteral("Printer")));
     tools->setObjectName(QStringLiteral("printerToolBar"));
     tools->setMovable(false);
-    tools->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    tools->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    // The desktop's icons where its theme has them, else the style's own.
+    const std::tuple<QAction*, const char*, QStyle::StandardPixmap> icons[] = {
+        {_updateFirmware, "system-software-update", QStyle::SP_ArrowUp},
+        {_updateAll, "system-software-install", QStyle::SP_ArrowUp},
+        {_refreshInformation, "view-refresh", QStyle::SP_BrowserReload},
+        {_reattach, "view-restore", QStyle::SP_DriveNetIcon},
+    };
+    for (const auto& [action, name, fallBack] : icons) {
+        action->setIcon(
+            QIcon::fromTheme(QString::fromLatin1(name), window.style()->standardIcon(fallBack)));
+    }
+    // The counter resets, rare and not to be undone, stay in the Printer menu.
     tools->addAction(_updateFirmware);
     tools->addAction(_updateAll);
     tools->addSeparator();
     tools->addAction(_refreshInformation);
     tools->addAction(_reattach);
-    tools->addSeparator();
-    tools->addAction(_resetCounterA);
-    tools->addAction(_resetCounterB);
-    tools->addAction(_resetCounterM);
 
     selectionChanged();
 }

@@ -111,6 +111,8 @@ PrinterDetailsView::PrinterDetailsView(QWidget* parent)
     QFormLayout* usbForm = createGroup("USB", _usbFields);
     _usbISerial = new QCheckBox(translated("Report the serial number over USB"));
     _usbISerial->setObjectName(QStringLiteral("usbISerial"));
+    _usbISerial->setAccessibleDescription(
+        translated("Whether the printer gives its serial number as its USB serial number"));
     _usbISerialState = valueLabel(QStringLiteral("usbISerialString"));
     auto* usbISerialRow = new QHBoxLayout;
     usbISerialRow->addWidget(_usbISerial);
@@ -118,6 +120,8 @@ PrinterDetailsView::PrinterDetailsView(QWidget* parent)
     usbForm->addRow(usbISerialRow);
     _isOwned = new QCheckBox(translated("Hold the printer's USB interface"));
     _isOwned->setObjectName(QStringLiteral("isOwned"));
+    _isOwned->setAccessibleDescription(translated(
+        "Whether this program keeps the printer's USB interface, so no other program uses it"));
     usbForm->addRow(_isOwned);
     layout->addWidget(usbForm->parentWidget(), 1, Qt::AlignTop);
     layout->addWidget(createColorTablesGroup(), 0, Qt::AlignTop);
