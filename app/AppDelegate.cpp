@@ -41,6 +41,9 @@ AppDelegate::AppDelegate()
     _alertPresenter->setSaveDiagnosticReport([window = _window.get()](const QString& printerKey) {
         window->reportSaver()->save(printerKey);
     });
+    _alertPresenter->setPrinterName(
+        [model = QPointer<PrintersTableModel>(_window->printersModel())](
+            const QString& printerKey) { return model ? model->nameOf(printerKey) : QString(); });
     // The core's own ending of the application (an update dialog's "Quit")
     // asks first, as the window's Quit does, while another printer is updating.
     platform::setTerminationHandler([actions = QPointer<PrinterActions>(_window->actions())] {
@@ -64,6 +67,7 @@ AppDelegate::~AppDelegate() {
     }
     _controller->setView(nullptr);
     _alertPresenter->setSaveDiagnosticReport(nullptr);
+    _alertPresenter->setPrinterName(nullptr);
     // First, so that an Update All under way gives the presenter back.
     _window.reset();
     if (platform::alertPresenter() == _alertPresenter) {

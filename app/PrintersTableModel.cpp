@@ -297,6 +297,18 @@ int PrintersTableModel::rowOf(const TBUSBPrinter* printer) const {
     return found == _rows.end() ? -1 : static_cast<int>(found - _rows.begin());
 }
 
+QString PrintersTableModel::nameOf(const QString& key) const {
+    for (int row = 0; row < static_cast<int>(_rows.size()); ++row) {
+        if (keyAt(row) == key) {
+            return QStringLiteral("%1 %2")
+                .arg(data(index(row, Column::model), Qt::DisplayRole).toString(),
+                     data(index(row, Column::serialNumber), Qt::DisplayRole).toString())
+                .trimmed();
+        }
+    }
+    return {};
+}
+
 QString PrintersTableModel::keyAt(int row) const {
     if (row < 0 || static_cast<std::size_t>(row) >= _rows.size()) {
         return {};

@@ -56,6 +56,9 @@ class PrintersTableModel final : public QAbstractTableModel {
     // The printer of the family this run does not admit, in this row; null
     // for other rows.
     const PrinterProblem* notAdmittedAt(int row) const;
+    // "MV-KR5 TKR500104": the model and serial number of the printer with
+    // this device key, restarting or not; empty when it has no row.
+    QString nameOf(const QString& key) const;
     // The sentence that says how to admit its model.
     static QString howToAdmit(const PrinterProblem& problem);
 
