@@ -44,6 +44,15 @@ std::set<std::uint16_t> productIDsOf(const QStringList& names) {
     return ids;
 }
 
+QStringList storedNames() {
+    const QVariant stored = platform::UserDefaults::standard().objectForKey(kDefaultsKey);
+    QStringList names = stored.toStringList();
+    if (names.isEmpty() && stored.typeId() == QMetaType::QString) {
+        names = stored.toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
+    }
+    return names;
+}
+
 }  // namespace
 
 std::optional<QStringList> parse(const QString& text, QString& error) {
@@ -75,16 +84,30 @@ std::set<std::uint16_t> productIDs() {
             return productIDsOf(*setting.models);
         }
     }
-    const QVariant stored = platform::UserDefaults::standard().objectForKey(kDefaultsKey);
-    QStringList names = stored.toStringList();
-    if (names.isEmpty() && stored.typeId() == QMetaType::QString) {
-        names = stored.toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
-    }
-    std::set<std::uint16_t> ids = productIDsOf(names);
+    std::set<std::uint16_t> ids = productIDsOf(storedNames());
     if (ids.empty()) {
         ids.insert(usbids::kProductMVKR5);
     }
     return ids;
+}
+
+void admit(const QString& model) {
+    {
+        auto& setting = runSetting();
+        std::lock_guard lock(setting.mutex);
+        if (setting.models && !setting.models->contains(model, Qt::CaseInsensitive)) {
+            setting.models->append(model);
+        }
+    }
+    QStringList names = storedNames();
+    if (productIDsOf(names).empty()) {
+        // What nothing stored admits stays admitted.
+        names = QStringList{QStringLiteral("MV-KR5")};
+    }
+    if (!names.contains(model, Qt::CaseInsensitive)) {
+        names.append(model);
+    }
+    platform::UserDefaults::standard().setObject(names, kDefaultsKey);
 }
 
 }  // namespace AdmittedModels

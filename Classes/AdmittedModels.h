@@ -20,5 +20,8 @@ std::optional<QStringList> parse(const QString& text, QString& error);
 void setForRun(const std::optional<QStringList>& models);
 // The admitted models' product IDs.
 std::set<std::uint16_t> productIDs();
+// Admits the model from now on: adds it to the user default, and to this
+// run's own list where there is one.
+void admit(const QString& model);
 
 }  // namespace AdmittedModels

@@ -132,6 +132,17 @@ void TBPrinters::printerNotListed(const PrinterProblem& problem) {
     changeValueForKey(kPrinterProblemsKey, [&] { _printerProblems.insert(place, problem); });
 }
 
+void TBPrinters::reattachNotListed(platform::usb::Service service) {
+    const auto unlisted =
+        std::find_if(_printerProblems.begin(), _printerProblems.end(),
+                     [service](const PrinterProblem& each) { return each.service == service; });
+    if (unlisted == _printerProblems.end()) {
+        return;
+    }
+    changeValueForKey(kPrinterProblemsKey, [&] { _printerProblems.erase(unlisted); });
+    printerInterfacesAdded(*this, {service});
+}
+
 bool TBPrinters::attachInProgress() const {
     return std::any_of(_attachments.begin(), _attachments.end(),
                        [](const auto& entry) { return !entry.second->printer; });

@@ -47,6 +47,9 @@ class TBPrinters : public platform::Observable,
     void removedDeviceObject(platform::usb::Service service) override;
     // Main queue: kept, announced under "printerProblems", until it leaves.
     void printerNotListed(const PrinterProblem& problem) override;
+    // Main queue: a printer not listed is taken through admission again (its
+    // model may have been admitted meanwhile).
+    void reattachNotListed(platform::usb::Service service);
 
     // A copy of the list; empty while there is none.
     PrinterList printers() const;

@@ -6,11 +6,14 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QTableView>
 
 #include "Classes/TBPrinters.h"
 #include "app/DiagnosticReportSaver.h"
 #include "app/MainWindow.h"
+#include "app/Mnemonics.h"
+#include "app/PrinterActions.h"
 #include "app/PrintersTableModel.h"
 #include "app/SheetAlertPresenter.h"
 #include "platform/foundation/Bundle.h"
@@ -38,8 +41,16 @@ AppDelegate::AppDelegate()
     _alertPresenter->setSaveDiagnosticReport([window = _window.get()](const QString& printerKey) {
         window->reportSaver()->save(printerKey);
     });
-    // The core's own ending of the application (an update dialog's "Quit").
-    platform::setTerminationHandler([] { QCoreApplication::quit(); });
+    _alertPresenter->setPrinterName(
+        [model = QPointer<PrintersTableModel>(_window->printersModel())](
+            const QString& printerKey) { return model ? model->nameOf(printerKey) : QString(); });
+    // The core's own ending of the application (an update dialog's "Quit")
+    // asks first, as the window's Quit does, while another printer is updating.
+    platform::setTerminationHandler([actions = QPointer<PrinterActions>(_window->actions())] {
+        if (actions) {
+            actions->quitAfterConfirming();
+        }
+    });
     if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         QGuiApplication::setQuitOnLastWindowClosed(
             applicationShouldTerminateAfterLastWindowClosed(application));
@@ -56,6 +67,7 @@ AppDelegate::~AppDelegate() {
     }
     _controller->setView(nullptr);
     _alertPresenter->setSaveDiagnosticReport(nullptr);
+    _alertPresenter->setPrinterName(nullptr);
     // First, so that an Update All under way gives the presenter back.
     _window.reset();
     if (platform::alertPresenter() == _alertPresenter) {
@@ -72,6 +84,7 @@ void AppDelegate::awakeFromNib() {
 void AppDelegate::applicationDidFinishLaunching() {
     const platform::Bundle& bundle = platform::Bundle::main();
     localizeItemsInMenu(*_window->menuBar(), bundle);
+    giveMnemonics(*_window->menuBar());
 
     const QVariant version = bundle.objectForInfoDictionaryKey(kVersionKey);
     if (version.isValid()) {

@@ -3,15 +3,20 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QMenu>
 #include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <QCloseEvent>
+#include <QDockWidget>
 #include <algorithm>
+#include <chrono>
+#include "Classes/AdmittedModels.h"
 #include "Classes/TBPrinters.h"
 
 #include "Classes/TBUSBPrinterTVK.h"
@@ -25,12 +30,20 @@
 #include "app/UpdateHistoryView.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/SystemLog.h"
+#include "platform/foundation/UserDefaults.h"
 
 using platform::NSLog;
 
 namespace {
 
 constexpr int kTablePictureSize = 40;
+const QString kNoSelection = QStringLiteral("No printer selected");
+constexpr std::chrono::milliseconds kFitColumnsDelay{150};
+// Room for eight rows at the default size, and the panels' height until the
+// user gives them one.
+constexpr int kRowsShown = 8;
+constexpr int kDefaultPanelHeight = 180;
+const QString kPanelHeightKey = QStringLiteral("simulatorPanelHeight");
 
 }  // namespace
 
@@ -38,6 +51,7 @@ MainWindow::MainWindow(std::shared_ptr<TBPrinters> controller, QWidget* parent)
     : QMainWindow(parent),
       _model(new PrintersTableModel(controller, this)),
       _table(new QTableView),
+      _fitColumns(new QTimer(this)),
       _details(new PrinterDetailsView),
       _banners(new FirstContactBanners(controller)),
       _noPrinterMessage(new QLabel),
@@ -54,6 +68,10 @@ MainWindow::MainWindow(std::shared_ptr<TBPrinters> controller, QWidget* parent)
     setWindowTitle(QStringLiteral("Printers"));
 
     _table->setObjectName(QStringLiteral("printersTable"));
+    _table->setAccessibleName(platform::localized(QStringLiteral("Printers")));
+    _table->setAccessibleDescription(platform::localized(
+        QStringLiteral("The printers attached, one per row; the details of the one selected "
+                       "are shown below.")));
     _table->setModel(_model);
     _table->setSelectionBehavior(QAbstractItemView::SelectRows);
     _table->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -63,7 +81,17 @@ MainWindow::MainWindow(std::shared_ptr<TBPrinters> controller, QWidget* parent)
     _table->setShowGrid(false);
     _table->verticalHeader()->hide();
     _table->verticalHeader()->setDefaultSectionSize(kTablePictureSize + 8);
-    _table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Fitting the columns on every change would measure every row each time;
+    // they are fitted at most once per interval, however many rows change.
+    _table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    _fitColumns->setSingleShot(true);
+    _fitColumns->setInterval(kFitColumnsDelay);
+    // The last column stretches to the table's edge.
+    connect(_fitColumns, &QTimer::timeout, _table, [this] {
+        for (int column = 0; column + 1 < _model->columnCount(); ++column) {
+            _table->resizeColumnToContents(column);
+        }
+    });
     _table->horizontalHeader()->setStretchLastSection(true);
     _table->horizontalHeader()->setMinimumSectionSize(kTablePictureSize + 8);
 
@@ -90,15 +118,25 @@ MainWindow::MainWindow(std::shared_ptr<TBPrinters> controller, QWidget* parent)
     tableLayout->addWidget(_tableOrMessage, 1);
 
     _noSelectionMessage->setObjectName(QStringLiteral("noSelectionMessage"));
-    _noSelectionMessage->setText(platform::localized(QStringLiteral("No printer selected")));
+    _noSelectionMessage->setText(platform::localized(kNoSelection));
+    _noSelectionMessage->setWordWrap(true);
     _noSelectionMessage->setAlignment(Qt::AlignCenter);
     _detailsOrMessage->addWidget(_noSelectionMessage);
     _detailsOrMessage->addWidget(detailsArea);
 
     auto* splitter = new QSplitter(Qt::Vertical);
+    splitter->setObjectName(QStringLiteral("tableAndDetails"));
     splitter->addWidget(tableArea);
     splitter->addWidget(_detailsOrMessage);
-    splitter->setSizes({160, 340});
+    splitter->setChildrenCollapsible(false);
+    // A taller window goes to the table.
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 0);
+    const int tableHeight = _table->horizontalHeader()->sizeHint().height() +
+                            kRowsShown * _table->verticalHeader()->defaultSectionSize() +
+                            2 * _table->frameWidth();
+    const int detailsHeight = _details->sizeHint().height();
+    splitter->setSizes({tableHeight, detailsHeight});
     setCentralWidget(splitter);
 
     _actions = new PrinterActions(
@@ -119,6 +157,17 @@ MainWindow::MainWindow(std::shared_ptr<TBPrinters> controller, QWidget* parent)
             }
             return false;
         });
+    // The fix where it can be done: the model admitted from now on, and the
+    // printer taken through admission again.
+    _actions->setAdmitModel(
+        [this, controller] {
+            if (const PrinterProblem* problem = _model->notAdmittedAt(selectedRow())) {
+                const PrinterProblem admitted = *problem;
+                AdmittedModels::admit(admitted.model);
+                controller->reattachNotListed(admitted.service);
+            }
+        },
+        [this] { return _model->notAdmittedAt(selectedRow()) != nullptr; });
     _actions->setShowUpdateHistory([this] {
         _updateHistory->show();
         _updateHistory->raise();
@@ -128,13 +177,33 @@ MainWindow::MainWindow(std::shared_ptr<TBPrinters> controller, QWidget* parent)
     connect(_updateAll, &UpdateAll::finished, this, [this] { _actions->selectionChanged(); });
 
     connect(_table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-        if (!_selectingRow) {
+        if (!_selectingRow && !_rowsLeaving) {
             tableViewSelectionDidChange();
         }
         selectionChanged();
     });
+    // A selected row that leaves empties the selection without the user's
+    // choice; the rows that stay are settled before row 0 is chosen.
+    connect(_model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this] { _rowsLeaving = true; });
+    connect(_model, &QAbstractItemModel::rowsRemoved, this, [this] {
+        _rowsLeaving = false;
+        printersChanged();
+    });
+    connect(_model, &QAbstractItemModel::rowsInserted, this, [this] { printersChanged(); });
     connect(_model, &QAbstractItemModel::modelReset, this, [this] { printersChanged(); });
-    resize(1100, 760);
+    connect(_model, &QAbstractItemModel::dataChanged, this, [this] { fitColumnsSoon(); });
+    connect(_model, &QAbstractItemModel::headerDataChanged, this, [this] { fitColumnsSoon(); });
+    // A restarting printer's row turns back into the printer's: its actions return.
+    connect(_model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                const int row = selectedRow();
+                if (row >= topLeft.row() && row <= bottomRight.row() &&
+                    _details->printer() != selectedPrinter()) {
+                    selectionChanged();
+                }
+            });
+    resize(1100, tableHeight + detailsHeight + 120);
     printersChanged();
 }
 
@@ -159,7 +228,11 @@ void MainWindow::selectRow(int row) {
 }
 
 void MainWindow::setSelectedObject(const std::shared_ptr<TBUSBPrinter>& printer) {
-    selectRow(_model->rowOf(printer.get()));
+    // A printer's change (a new firmware version) must not take the selection
+    // from the printer the user chose.
+    if (selectedRow() < 0) {
+        selectRow(_model->rowOf(printer.get()));
+    }
 }
 
 std::shared_ptr<TBUSBPrinter> MainWindow::selectedPrinter() const {
@@ -199,19 +272,41 @@ bool MainWindow::anyPrinterUpdating() const {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    if (anyPrinterUpdating()) {
+    if (!_actions->quitAgreed() && anyPrinterUpdating()) {
         event->ignore();
         _actions->quitAfterConfirming();
         return;
     }
+    for (const QDockWidget* panel : findChildren<QDockWidget*>()) {
+        if (panel->isVisible() && !panel->isFloating()) {
+            platform::UserDefaults::standard().setObject(panel->height(), kPanelHeightKey);
+        }
+    }
     QMainWindow::closeEvent(event);
 }
 
+void MainWindow::addPanel(QDockWidget* panel) {
+    addDockWidget(Qt::BottomDockWidgetArea, panel);
+    const qint64 remembered = platform::UserDefaults::standard().integerForKey(kPanelHeightKey);
+    const int height = remembered > 0 ? static_cast<int>(remembered) : kDefaultPanelHeight;
+    resize(width(), this->height() + height);
+    resizeDocks({panel}, {height}, Qt::Vertical);
+    _actions->windowMenu()->addAction(panel->toggleViewAction());
+}
+
+void MainWindow::fitColumnsSoon() {
+    if (!_fitColumns->isActive()) {
+        _fitColumns->start();
+    }
+}
+
 void MainWindow::printersChanged() {
+    fitColumnsSoon();
     _tableOrMessage->setCurrentWidget(numberOfRows() > 0 ? static_cast<QWidget*>(_table)
                                                          : _noPrinterMessage);
-    // A reset clears the selection without a notice.
-    if (selectedRow() < 0) {
+    // Only an empty selection goes back to row 0, and only to a printer's
+    // row: a printer not admitted is selected by the user alone.
+    if (selectedRow() < 0 && _model->notAdmittedAt(0) == nullptr) {
         selectRow(0);
     }
     selectionChanged();
@@ -221,5 +316,8 @@ void MainWindow::selectionChanged() {
     const auto printer = selectedPrinter();
     _details->setPrinter(printer);
     _detailsOrMessage->setCurrentIndex(printer ? 1 : 0);
+    const PrinterProblem* notAdmitted = _model->notAdmittedAt(selectedRow());
+    _noSelectionMessage->setText(notAdmitted ? PrintersTableModel::howToAdmit(*notAdmitted)
+                                             : platform::localized(kNoSelection));
     _actions->selectionChanged();
 }

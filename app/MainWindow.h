@@ -11,9 +11,11 @@ class FirstContactBanners;
 class PrinterActions;
 class PrinterDetailsView;
 class PrintersTableModel;
+class QDockWidget;
 class QLabel;
 class QStackedWidget;
 class QTableView;
+class QTimer;
 class TBPrinters;
 class UpdateAll;
 class UpdateHistoryView;
@@ -22,8 +24,9 @@ class UpdateHistoryView;
 // printer's details below it, menus and tool bar. Without a printer the table
 // gives way to a sentence saying how to attach one, and the details to "No
 // printer selected"; notes the user must act on sit above the table. It is the controller's
-// view, and the table's delegate that keeps the first row selected. Several
-// rows can be selected for Update All; the details show the first.
+// view; the selection stays on the printers the user chose, and only an empty
+// one goes to the first row. Several rows can be selected for Update All; the
+// details show the first.
 class MainWindow final : public QMainWindow, public TBPrintersView {
     Q_OBJECT
 
@@ -45,6 +48,10 @@ class MainWindow final : public QMainWindow, public TBPrintersView {
     // A printer in its update, or several between their agreement and their report.
     bool anyPrinterUpdating() const;
 
+    // A panel below the details, at the height the user last gave it; Window
+    // menu shows and hides it.
+    void addPanel(QDockWidget* panel);
+
     QTableView* tableView() const { return _table; }
     PrintersTableModel* printersModel() const { return _model; }
     PrinterDetailsView* detailsView() const { return _details; }
@@ -64,11 +71,13 @@ class MainWindow final : public QMainWindow, public TBPrintersView {
 
   private:
     void selectionChanged();
-    // The list changed: the selection is not preserved and never left empty.
+    // Rows came or went: the selection stays, and is never left empty.
     void printersChanged();
+    void fitColumnsSoon();
 
     PrintersTableModel* _model;
     QTableView* _table;
+    QTimer* _fitColumns;
     PrinterDetailsView* _details;
     FirstContactBanners* _banners;
     QLabel* _noPrinterMessage;
@@ -82,4 +91,6 @@ class MainWindow final : public QMainWindow, public TBPrintersView {
     // Set while the program itself selects, so only the user's choices reach
     // tableViewSelectionDidChange.
     bool _selectingRow = false;
+    // Set while rows leave the table.
+    bool _rowsLeaving = false;
 };

@@ -4,7 +4,9 @@
 #include <QCoreApplication>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QStyle>
 #include <QToolBar>
+#include <tuple>
 
 #include <QPointer>
 
@@ -13,13 +15,37 @@
 #include "frontend/InstalledAgain.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/AlertPresenter.h"
+#include "support/InertText.h"
 
 namespace {
 
-void resetCounter(const std::shared_ptr<TBUSBPrinter>& printer, void (TBUSBPrinterTVK::*reset)()) {
-    if (auto family = std::dynamic_pointer_cast<TBUSBPrinterTVK>(printer)) {
-        ((*family).*reset)();
+// A reset cannot be undone, so it acts only once the user has read which
+// printer and which counter it is.
+void resetCounterAfterConfirming(const std::shared_ptr<TBUSBPrinter>& printer, QChar counter) {
+    const auto family = std::dynamic_pointer_cast<TBUSBPrinterTVK>(printer);
+    if (!family) {
+        return;
     }
+    platform::AlertDescription alert;
+    alert.title =
+        platform::localized(QStringLiteral("Reset counter %1 of %2 %3?"))
+            .arg(counter)
+            .arg(inertText(family->model().value_or(family->productUSB().value_or(QString()))),
+                 inertText(family->printerSerialNumber().value_or(QString())));
+    alert.message =
+        platform::localized(
+            QStringLiteral("The printer sets counter %1 back; its present value is lost."))
+            .arg(counter);
+    alert.buttons = {platform::localized(QStringLiteral("Cancel")),
+                     platform::localized(QStringLiteral("Reset Counter %1")).arg(counter)};
+    alert.style = platform::AlertStyle::warning;
+    const std::weak_ptr<TBUSBPrinterTVK> named = family;
+    platform::presentAlert(alert, [named, counter](const platform::AlertResponse& response) {
+        const auto confirmed = named.lock();
+        if (confirmed && response.button == platform::kAlertFirstButtonReturn + 1) {
+            confirmed->resetCounter(counter);
+        }
+    });
 }
 
 }  // namespace
@@ -31,6 +57,7 @@ PrinterActions::PrinterActions(QMainWindow& window, SelectedPrinter selectedPrin
       _anyPrinterUpdating(std::move(anyPrinterUpdating)),
       _updateFirmware(makeAction("Update Firmware…", "updateFirmware")),
       _updateAll(makeAction("Update All…", "updateAll")),
+      _admitModel(makeAction("Admit This Model", "admitModel")),
       _showUpdateHistory(makeAction("Update History", "showUpdateHistory")),
       _refreshInformation(makeAction("Refresh Information", "refreshInformation")),
       _reattach(makeAction("Re-attach", "reattach")),
@@ -70,6 +97,11 @@ PrinterActions::PrinterActions(QMainWindow& window, SelectedPrinter selectedPrin
             _startUpdateAll();
         }
     });
+    connect(_admitModel, &QAction::triggered, this, [this] {
+        if (_admit) {
+            _admit();
+        }
+    });
     connect(_showUpdateHistory, &QAction::triggered, this, [this] {
         if (_showUpdateHistoryWindow) {
             _showUpdateHistoryWindow();
@@ -85,12 +117,13 @@ PrinterActions::PrinterActions(QMainWindow& window, SelectedPrinter selectedPrin
             printer->hotPlug();
         }
     });
-    connect(_resetCounterA, &QAction::triggered, this,
-            [this] { resetCounter(_selectedPrinter(), &TBUSBPrinterTVK::resetCounterA); });
-    connect(_resetCounterB, &QAction::triggered, this,
-            [this] { resetCounter(_selectedPrinter(), &TBUSBPrinterTVK::resetCounterB); });
-    connect(_resetCounterM, &QAction::triggered, this,
-            [this] { resetCounter(_selectedPrinter(), &TBUSBPrinterTVK::resetCounterM); });
+    const std::pair<QAction*, QChar> resets[] = {
+        {_resetCounterA, u'A'}, {_resetCounterB, u'B'}, {_resetCounterM, u'M'}};
+    for (const auto& [action, counter] : resets) {
+        connect(action, &QAction::triggered, this, [this, counter = counter] {
+            resetCounterAfterConfirming(_selectedPrinter(), counter);
+        });
+    }
     connect(_trySimulatedPrinter, &QAction::triggered, this, [this] {
         if (_attachSimulatedPrinter) {
             _attachSimulatedPrinter();
@@ -113,6 +146,7 @@ PrinterActions::PrinterActions(QMainWindow& window, SelectedPrinter selectedPrin
     QMenu* printer = menus->addMenu(QStringLiteral("Printer"));
     printer->addAction(_updateFirmware);
     printer->addAction(_updateAll);
+    printer->addAction(_admitModel);
     printer->addSeparator();
     printer->addAction(_refreshInformation);
     printer->addAction(_reattach);
@@ -121,8 +155,8 @@ PrinterActions::PrinterActions(QMainWindow& window, SelectedPrinter selectedPrin
     counters->addAction(_resetCounterA);
     counters->addAction(_resetCounterB);
     counters->addAction(_resetCounterM);
-    QMenu* windows = menus->addMenu(QStringLiteral("Window"));
-    windows->addAction(_showUpdateHistory);
+    _windowMenu = menus->addMenu(QStringLiteral("Window"));
+    _windowMenu->addAction(_showUpdateHistory);
     QMenu* help = menus->addMenu(QStringLiteral("Help"));
     help->addAction(_trySimulatedPrinter);
     help->addAction(_saveDiagnosticReport);
@@ -132,16 +166,24 @@ PrinterActions::PrinterActions(QMainWindow& window, SelectedPrinter selectedPrin
     QToolBar* tools = window.addToolBar(platform::localized(QStringLiteral("Printer")));
     tools->setObjectName(QStringLiteral("printerToolBar"));
     tools->setMovable(false);
-    tools->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    tools->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    // The desktop's icons where its theme has them, else the style's own.
+    const std::tuple<QAction*, const char*, QStyle::StandardPixmap> icons[] = {
+        {_updateFirmware, "system-software-update", QStyle::SP_ArrowUp},
+        {_updateAll, "system-software-install", QStyle::SP_ArrowUp},
+        {_refreshInformation, "view-refresh", QStyle::SP_BrowserReload},
+        {_reattach, "view-restore", QStyle::SP_DriveNetIcon},
+    };
+    for (const auto& [action, name, fallBack] : icons) {
+        action->setIcon(
+            QIcon::fromTheme(QString::fromLatin1(name), window.style()->standardIcon(fallBack)));
+    }
+    // The counter resets, rare and not to be undone, stay in the Printer menu.
     tools->addAction(_updateFirmware);
     tools->addAction(_updateAll);
     tools->addSeparator();
     tools->addAction(_refreshInformation);
     tools->addAction(_reattach);
-    tools->addSeparator();
-    tools->addAction(_resetCounterA);
-    tools->addAction(_resetCounterB);
-    tools->addAction(_resetCounterM);
 
     selectionChanged();
 }
@@ -172,6 +214,7 @@ void PrinterActions::enableForSelectedPrinter() {
     const bool family = std::dynamic_pointer_cast<TBUSBPrinterTVK>(printer) != nullptr;
     _updateFirmware->setEnabled(family && !printer->inFirmwareUpdate());
     _updateAll->setEnabled(_updateAllPossible && _updateAllPossible());
+    _admitModel->setEnabled(_admitPossible && _admitPossible());
     _showUpdateHistory->setEnabled(static_cast<bool>(_showUpdateHistoryWindow));
     _refreshInformation->setEnabled(printer != nullptr);
     _reattach->setEnabled(printer != nullptr);
@@ -196,16 +239,26 @@ void PrinterActions::setUpdateAll(std::function<void()> start, std::function<boo
     enableForSelectedPrinter();
 }
 
+void PrinterActions::setAdmitModel(std::function<void()> admit, std::function<bool()> possible) {
+    _admit = std::move(admit);
+    _admitPossible = std::move(possible);
+    enableForSelectedPrinter();
+}
+
 void PrinterActions::setShowUpdateHistory(std::function<void()> show) {
     _showUpdateHistoryWindow = std::move(show);
     enableForSelectedPrinter();
 }
 
 void PrinterActions::quitAfterConfirming() {
-    if (!_anyPrinterUpdating || !_anyPrinterUpdating()) {
-        QCoreApplication::quit();
+    if (_quitAgreed || !_anyPrinterUpdating || !_anyPrinterUpdating()) {
+        quitNow();
         return;
     }
+    if (_quitQuestionOpen) {
+        return;
+    }
+    _quitQuestionOpen = true;
     platform::AlertDescription alert;
     alert.title = platform::localized(QStringLiteral("A printer is being updated"));
     alert.message = platform::localized(
@@ -216,11 +269,25 @@ void PrinterActions::quitAfterConfirming() {
                      platform::localized(QStringLiteral("Quit Anyway"))};
     alert.style = platform::AlertStyle::critical;
     alert.modality = platform::AlertModality::application;
-    platform::presentAlert(alert, [](const platform::AlertResponse& response) {
-        if (response.button == platform::kAlertFirstButtonReturn + 1) {
-            QCoreApplication::quit();
+    const QPointer<PrinterActions> guard(this);
+    platform::presentAlert(alert, [guard](const platform::AlertResponse& response) {
+        if (guard) {
+            guard->quitQuestionAnswered(response.button == platform::kAlertFirstButtonReturn + 1);
         }
     });
+}
+
+void PrinterActions::quitQuestionAnswered(bool quit) {
+    _quitQuestionOpen = false;
+    if (quit) {
+        quitNow();
+    }
+}
+
+void PrinterActions::quitNow() {
+    _quitAgreed = true;
+    // Quitting closes the window first; its close event lets it go now.
+    QCoreApplication::quit();
 }
 
 void PrinterActions::showAbout() {

@@ -45,6 +45,21 @@ QString tableName(const QString& versionKey) {
     return name;
 }
 
+// USB IDs as USB tools and the vendors' lists write them.
+std::optional<QString> hexID(const std::optional<QString>& decimal) {
+    bool number = false;
+    const uint id = decimal ? decimal->toUInt(&number) : 0;
+    return number ? std::optional(QStringLiteral("0x%1").arg(id, 4, 16, QLatin1Char('0')))
+                  : decimal;
+}
+
+// A thin space after each separator lets a long value wrap between its
+// fields instead of running out of the pane (a zero-width one would be a
+// format character, which a shown text never holds).
+QString breakableAtSeparators(QString text) {
+    return text.replace(QLatin1Char(';'), QStringLiteral(";\u2009"));
+}
+
 QLabel* valueLabel(const QString& objectName) {
     auto* label = new QLabel;
     label->setObjectName(objectName);
@@ -79,11 +94,11 @@ PrinterDetailsView::PrinterDetailsView(QWidget* parent)
           {"productUSB", "USB Product", [](const auto& p) { return p.productUSB(); }},
           {"serialNumberUSB", "USB Serial Number",
            [](const auto& p) { return p.serialNumberUSB(); }},
-          {"idVendor", "Vendor ID", [](const auto& p) { return p.idVendor(); }},
-          {"idProduct", "Product ID", [](const auto& p) { return p.idProduct(); }},
+          {"idVendor", "Vendor ID", [](const auto& p) { return hexID(p.idVendor()); }},
+          {"idProduct", "Product ID", [](const auto& p) { return hexID(p.idProduct()); }},
           {"idLocation", "Location ID", [](const auto& p) { return p.idLocation(); }},
           {"raw1284DeviceID", "IEEE 1284 Device ID",
-           [](const auto& p) { return p.raw1284DeviceID(); }},
+           [](const auto& p) { return p.raw1284DeviceID(); }, nullptr, true},
       } {
     _picture->setObjectName(QStringLiteral("image"));
     _picture->setFixedSize(kPictureSize, kPictureSize);
@@ -96,6 +111,8 @@ PrinterDetailsView::PrinterDetailsView(QWidget* parent)
     QFormLayout* usbForm = createGroup("USB", _usbFields);
     _usbISerial = new QCheckBox(translated("Report the serial number over USB"));
     _usbISerial->setObjectName(QStringLiteral("usbISerial"));
+    _usbISerial->setAccessibleDescription(
+        translated("Whether the printer gives its serial number as its USB serial number"));
     _usbISerialState = valueLabel(QStringLiteral("usbISerialString"));
     auto* usbISerialRow = new QHBoxLayout;
     usbISerialRow->addWidget(_usbISerial);
@@ -103,6 +120,8 @@ PrinterDetailsView::PrinterDetailsView(QWidget* parent)
     usbForm->addRow(usbISerialRow);
     _isOwned = new QCheckBox(translated("Hold the printer's USB interface"));
     _isOwned->setObjectName(QStringLiteral("isOwned"));
+    _isOwned->setAccessibleDescription(translated(
+        "Whether this program keeps the printer's USB interface, so no other program uses it"));
     usbForm->addRow(_isOwned);
     layout->addWidget(usbForm->parentWidget(), 1, Qt::AlignTop);
     layout->addWidget(createColorTablesGroup(), 0, Qt::AlignTop);
@@ -211,8 +230,9 @@ void PrinterDetailsView::rebuildColorTables() {
 void PrinterDetailsView::refresh() {
     for (auto* fields : {&_printerFields, &_usbFields}) {
         for (const Field& field : *fields) {
-            field.label->setText(_printer ? inertText(field.value(*_printer).value_or(QString()))
-                                          : QString());
+            const QString text =
+                _printer ? inertText(field.value(*_printer).value_or(QString())) : QString();
+            field.label->setText(field.wrapsAtSeparators ? breakableAtSeparators(text) : text);
         }
     }
     const auto image = _printer ? _printer->image() : std::nullopt;

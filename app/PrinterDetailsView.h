@@ -36,6 +36,7 @@ class PrinterDetailsView final : public QWidget {
         const char* title;
         std::function<std::optional<QString>(const TBUSBPrinter&)> value;
         QLabel* label = nullptr;
+        bool wrapsAtSeparators = false;
     };
     struct ColorTableRow {
         QString versionKey;

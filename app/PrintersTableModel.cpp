@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QStyle>
 #include <algorithm>
+#include <unordered_set>
 
 #include "Classes/FirmwareUpdateProgress.h"
 #include "Classes/TBUSBPrinter.h"
@@ -34,14 +35,14 @@ PrintersTableModel::PrintersTableModel(std::shared_ptr<TBPrinters> controller, Q
                QStringLiteral("Printer Status"),
                QStringLiteral("USB Status"),
                QStringLiteral("Update")} {
-    _rows = _controller->printers();
-    observePrinters();
+    for (const auto& printer : _controller->printers()) {
+        _rows.push_back({printer, {}, {}});
+        observe(_rows.back());
+    }
     // The list changes only on the main queue, so the model follows it at once.
     _printersObservation = _controller->addObserver(
         kPrintersKey, [this](const QString& /*key*/, platform::KeyValueChange change) {
-            if (change == platform::KeyValueChange::Will) {
-                beginResetModel();
-            } else {
+            if (change == platform::KeyValueChange::Did) {
                 printersDidChange();
             }
         });
@@ -66,7 +67,10 @@ PrintersTableModel::PrintersTableModel(std::shared_ptr<TBPrinters> controller, Q
             performOnMainThread(guard, [this, key, event, text] {
                 updateProgressed(key, event, text);
                 if (FirmwareUpdateProgress::isEnding(event)) {
+                    _updating.remove(key);
                     updateEnded(key);
+                } else {
+                    _updating.insert(key);
                 }
             });
         });
@@ -75,10 +79,74 @@ PrintersTableModel::PrintersTableModel(std::shared_ptr<TBPrinters> controller, Q
 PrintersTableModel::~PrintersTableModel() = default;
 
 void PrintersTableModel::printersDidChange() {
-    const TBPrinters::PrinterList previous = std::exchange(_rows, _controller->printers());
-    keepRestartingRows(previous);
-    observePrinters();
-    endResetModel();
+    const TBPrinters::PrinterList listed = _controller->printers();
+    const std::unordered_set<const TBUSBPrinter*> stillListed = [&] {
+        std::unordered_set<const TBUSBPrinter*> set;
+        for (const auto& printer : listed) {
+            set.insert(printer.get());
+        }
+        return set;
+    }();
+    for (std::size_t row = _rows.size(); row-- > 0;) {
+        PrinterRow& each = _rows[row];
+        if (!each.printer || stillListed.contains(each.printer.get())) {
+            continue;
+        }
+        // Between two restarts the new device object may leave before it
+        // has taken up the update: the update's own word counts too.
+        if (!each.printer->inFirmwareUpdate() &&
+            !_updating.contains(each.printer->keyUSBdevice())) {
+            removePrinterRow(row);
+            continue;
+        }
+        each.restarting = {
+            each.printer->keyUSBdevice(),
+            text(each.printer->model() ? each.printer->model() : each.printer->productUSB()),
+            text(each.printer->printerSerialNumber()), text(each.printer->firmwareVersion())};
+        each.printer.reset();
+        each.observation.reset();
+        rowChanged(row);
+    }
+    std::unordered_set<const TBUSBPrinter*> shown;
+    for (const PrinterRow& row : _rows) {
+        shown.insert(row.printer.get());
+    }
+    for (const auto& printer : listed) {
+        if (shown.contains(printer.get())) {
+            continue;
+        }
+        const QString key = printer->keyUSBdevice();
+        const auto returning = std::find_if(_rows.begin(), _rows.end(), [&](const PrinterRow& row) {
+            return !row.printer && row.restarting.key == key;
+        });
+        if (returning == _rows.end()) {
+            appendPrinterRow(printer);
+            continue;
+        }
+        returning->printer = printer;
+        observe(*returning);
+        rowChanged(static_cast<std::size_t>(returning - _rows.begin()));
+    }
+}
+
+void PrintersTableModel::removePrinterRow(std::size_t row) {
+    const int at = static_cast<int>(row);
+    beginRemoveRows({}, at, at);
+    _rows.erase(_rows.begin() + static_cast<std::ptrdiff_t>(row));
+    endRemoveRows();
+}
+
+void PrintersTableModel::appendPrinterRow(const std::shared_ptr<TBUSBPrinter>& printer) {
+    const int at = static_cast<int>(_rows.size());
+    beginInsertRows({}, at, at);
+    _rows.push_back({printer, {}, {}});
+    observe(_rows.back());
+    endInsertRows();
+}
+
+void PrintersTableModel::rowChanged(std::size_t row) {
+    const int at = static_cast<int>(row);
+    emit dataChanged(index(at, 0), index(at, Column::count - 1));
 }
 
 void PrintersTableModel::printerProblemsDidChange() {
@@ -88,35 +156,42 @@ void PrintersTableModel::printerProblemsDidChange() {
             notAdmitted.push_back(problem);
         }
     }
-    beginResetModel();
-    _notAdmitted = std::move(notAdmitted);
-    endResetModel();
+    // Both lists keep the controller's order, so the rows that stay keep
+    // theirs: drop the rows that went, then insert the ones that came.
+    const auto first = static_cast<int>(_rows.size());
+    const auto listed = [](const std::vector<PrinterProblem>& problems, const PrinterProblem& one) {
+        return std::any_of(problems.begin(), problems.end(),
+                           [&](const PrinterProblem& each) { return each.service == one.service; });
+    };
+    for (auto index = static_cast<int>(_notAdmitted.size()); index-- > 0;) {
+        if (!listed(notAdmitted, _notAdmitted[static_cast<std::size_t>(index)])) {
+            beginRemoveRows({}, first + index, first + index);
+            _notAdmitted.erase(_notAdmitted.begin() + index);
+            endRemoveRows();
+        }
+    }
+    for (std::size_t index = 0; index < notAdmitted.size(); ++index) {
+        const int row = first + static_cast<int>(index);
+        if (index < _notAdmitted.size() &&
+            _notAdmitted[index].service == notAdmitted[index].service) {
+            _notAdmitted[index] = notAdmitted[index];
+            emit dataChanged(this->index(row, 0), this->index(row, Column::count - 1));
+            continue;
+        }
+        beginInsertRows({}, row, row);
+        _notAdmitted.insert(_notAdmitted.begin() + static_cast<std::ptrdiff_t>(index),
+                            notAdmitted[index]);
+        endInsertRows();
+    }
 }
 
-const PrinterProblem* PrintersTableModel::notAdmittedRowAt(int row) const {
-    const auto first = _rows.size() + _restarting.size();
+const PrinterProblem* PrintersTableModel::notAdmittedAt(int row) const {
+    const auto first = _rows.size();
     if (row < 0 || static_cast<std::size_t>(row) < first) {
         return nullptr;
     }
     const auto index = static_cast<std::size_t>(row) - first;
     return index < _notAdmitted.size() ? &_notAdmitted[index] : nullptr;
-}
-
-void PrintersTableModel::keepRestartingRows(const TBPrinters::PrinterList& previous) {
-    for (const auto& printer : previous) {
-        const bool stillListed = std::find(_rows.begin(), _rows.end(), printer) != _rows.end();
-        if (!stillListed && printer->inFirmwareUpdate()) {
-            _restarting.push_back(
-                {printer->keyUSBdevice(),
-                 text(printer->model() ? printer->model() : printer->productUSB()),
-                 text(printer->printerSerialNumber()), text(printer->firmwareVersion())});
-        }
-    }
-    std::erase_if(_restarting, [this](const RestartingRow& restarting) {
-        return std::any_of(_rows.begin(), _rows.end(), [&](const auto& printer) {
-            return printer->keyUSBdevice() == restarting.key;
-        });
-    });
 }
 
 void PrintersTableModel::updateProgressed(const QString& key, const QString& event,
@@ -146,10 +221,8 @@ void PrintersTableModel::updateProgressed(const QString& key, const QString& eve
         return;
     }
     _progress.insert(key, progress);
-    for (int row = 0; row < rowCount(); ++row) {
-        const RestartingRow* restarting = restartingRowAt(row);
-        const auto printer = printerAt(row);
-        if ((restarting && restarting->key == key) || (printer && printer->keyUSBdevice() == key)) {
+    for (int row = 0; row < static_cast<int>(_rows.size()); ++row) {
+        if (keyAt(row) == key) {
             emit dataChanged(index(row, Column::updateProgress),
                              index(row, Column::updateProgress));
         }
@@ -171,48 +244,34 @@ QVariant PrintersTableModel::progressData(const QString& key, int role) const {
 }
 
 void PrintersTableModel::updateEnded(const QString& key) {
-    const auto found = std::find_if(_restarting.begin(), _restarting.end(),
-                                    [&](const RestartingRow& row) { return row.key == key; });
-    if (found == _restarting.end()) {
-        return;
+    const auto found = std::find_if(_rows.begin(), _rows.end(), [&](const PrinterRow& row) {
+        return !row.printer && row.restarting.key == key;
+    });
+    if (found != _rows.end()) {
+        removePrinterRow(static_cast<std::size_t>(found - _rows.begin()));
     }
-    beginResetModel();
-    _restarting.erase(found);
-    endResetModel();
 }
 
-const PrintersTableModel::RestartingRow* PrintersTableModel::restartingRowAt(int row) const {
-    const auto index = static_cast<std::size_t>(row) - _rows.size();
-    return row >= 0 && static_cast<std::size_t>(row) >= _rows.size() && index < _restarting.size()
-               ? &_restarting[index]
-               : nullptr;
-}
-
-void PrintersTableModel::observePrinters() {
-    _printerObservations.clear();
+void PrintersTableModel::observe(PrinterRow& row) {
     const QPointer<QObject> guard(this);
-    for (const auto& printer : _rows) {
-        const TBUSBPrinter* observed = printer.get();
-        _printerObservations.push_back(printer->addObserver(
-            QString(), [this, guard, observed](const QString&, platform::KeyValueChange change) {
-                if (change == platform::KeyValueChange::Did) {
-                    performOnMainThread(guard, [this, observed] { printerDidChange(observed); });
-                }
-            }));
-    }
+    const TBUSBPrinter* observed = row.printer.get();
+    row.observation = row.printer->addObserver(
+        QString(), [this, guard, observed](const QString&, platform::KeyValueChange change) {
+            if (change == platform::KeyValueChange::Did) {
+                performOnMainThread(guard, [this, observed] { printerDidChange(observed); });
+            }
+        });
 }
 
 void PrintersTableModel::printerDidChange(const TBUSBPrinter* printer) {
     const int row = rowOf(printer);
     if (row >= 0) {
-        emit dataChanged(index(row, 0), index(row, Column::count - 1));
+        rowChanged(static_cast<std::size_t>(row));
     }
 }
 
 int PrintersTableModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid()
-               ? 0
-               : static_cast<int>(_rows.size() + _restarting.size() + _notAdmitted.size());
+    return parent.isValid() ? 0 : static_cast<int>(_rows.size() + _notAdmitted.size());
 }
 
 int PrintersTableModel::columnCount(const QModelIndex& parent) const {
@@ -223,20 +282,51 @@ std::shared_ptr<TBUSBPrinter> PrintersTableModel::printerAt(int row) const {
     if (row < 0 || static_cast<std::size_t>(row) >= _rows.size()) {
         return nullptr;
     }
-    return _rows[static_cast<std::size_t>(row)];
+    return _rows[static_cast<std::size_t>(row)].printer;
+}
+
+bool PrintersTableModel::hasRestartingRows() const {
+    return std::any_of(_rows.begin(), _rows.end(),
+                       [](const PrinterRow& row) { return !row.printer; });
 }
 
 int PrintersTableModel::rowOf(const TBUSBPrinter* printer) const {
-    const auto found = std::find_if(_rows.begin(), _rows.end(),
-                                    [printer](const auto& row) { return row.get() == printer; });
+    if (printer == nullptr) {
+        return -1;
+    }
+    const auto found = std::find_if(_rows.begin(), _rows.end(), [printer](const PrinterRow& row) {
+        return row.printer.get() == printer;
+    });
     return found == _rows.end() ? -1 : static_cast<int>(found - _rows.begin());
 }
 
-QVariant PrintersTableModel::data(const QModelIndex& index, int role) const {
-    if (const RestartingRow* restarting = restartingRowAt(index.row())) {
-        return restartingData(*restarting, index.column(), role);
+QString PrintersTableModel::nameOf(const QString& key) const {
+    for (int row = 0; row < static_cast<int>(_rows.size()); ++row) {
+        if (keyAt(row) == key) {
+            return QStringLiteral("%1 %2")
+                .arg(data(index(row, Column::model), Qt::DisplayRole).toString(),
+                     data(index(row, Column::serialNumber), Qt::DisplayRole).toString())
+                .trimmed();
+        }
     }
-    if (const PrinterProblem* notAdmitted = notAdmittedRowAt(index.row())) {
+    return {};
+}
+
+QString PrintersTableModel::keyAt(int row) const {
+    if (row < 0 || static_cast<std::size_t>(row) >= _rows.size()) {
+        return {};
+    }
+    const PrinterRow& each = _rows[static_cast<std::size_t>(row)];
+    return each.printer ? each.printer->keyUSBdevice() : each.restarting.key;
+}
+
+QVariant PrintersTableModel::data(const QModelIndex& index, int role) const {
+    if (index.row() >= 0 && static_cast<std::size_t>(index.row()) < _rows.size() &&
+        !_rows[static_cast<std::size_t>(index.row())].printer) {
+        return restartingData(_rows[static_cast<std::size_t>(index.row())].restarting,
+                              index.column(), role);
+    }
+    if (const PrinterProblem* notAdmitted = notAdmittedAt(index.row())) {
         return notAdmittedData(*notAdmitted, index.column(), role);
     }
     const auto printer = printerAt(index.row());
@@ -277,7 +367,7 @@ QVariant PrintersTableModel::data(const QModelIndex& index, int role) const {
     }
 }
 
-QVariant PrintersTableModel::restartingData(const RestartingRow& row, int column, int role) const {
+QVariant PrintersTableModel::restartingData(const Shown& row, int column, int role) const {
     if (column == Column::updateProgress) {
         return progressData(row.key, role);
     }
@@ -301,33 +391,33 @@ QVariant PrintersTableModel::restartingData(const RestartingRow& row, int column
     }
 }
 
+QString PrintersTableModel::howToAdmit(const PrinterProblem& problem) {
+    return platform::localized(QStringLiteral("Not admitted: start the program with --admit %1, or "
+                                              "add %1 to the setting \"admittedModels\"."))
+        .arg(problem.model);
+}
+
 QVariant PrintersTableModel::notAdmittedData(const PrinterProblem& problem, int column, int role) {
-    const QString howToAdmit =
-        platform::localized(QStringLiteral("Not admitted: start the program with --admit %1, or "
-                                           "add %1 to the setting \"admittedModels\"."))
-            .arg(problem.model);
     if (role == Qt::ToolTipRole) {
-        return plainToolTip(howToAdmit);
+        return plainToolTip(howToAdmit(problem));
+    }
+    // Greyed, as a row the printer actions do not reach.
+    if (role == Qt::ForegroundRole) {
+        return QApplication::palette().brush(QPalette::Disabled, QPalette::Text);
     }
     if (role != Qt::DisplayRole) {
         return {};
     }
+    // Short cells keep the columns in sight; the whole sentence is in the
+    // tool tip and the details pane.
     switch (column) {
         case Column::model:
             return problem.model;
         case Column::printerStatus:
-            return howToAdmit;
+            return platform::localized(QStringLiteral("Not admitted"));
         default:
             return {};
     }
-}
-
-Qt::ItemFlags PrintersTableModel::flags(const QModelIndex& index) const {
-    // Shown, greyed, but not a printer to select or act on.
-    if (notAdmittedRowAt(index.row()) != nullptr) {
-        return Qt::NoItemFlags;
-    }
-    return QAbstractTableModel::flags(index);
 }
 
 QVariant PrintersTableModel::headerData(int section, Qt::Orientation orientation, int role) const {

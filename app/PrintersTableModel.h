@@ -2,6 +2,7 @@
 
 #include <QAbstractTableModel>
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 #include <memory>
 #include <vector>
@@ -13,10 +14,13 @@ class TBUSBPrinter;
 
 // The printers table's rows: TBPrinters' printers list, one row per printer,
 // following the list's change notices and each printer's property notices.
-// A change of the list resets the model, as the window's array controller
-// does not preserve its selection. Printers of the family that this run does
-// not admit follow, greyed, saying how to admit them. The last column follows
-// each printer's update, by its device key, from step to ending.
+// Only what changed is announced (rows inserted and removed, one row's
+// cells), so the table's selection stays where the user put it and a change
+// repaints only its own cells. A printer that leaves in the middle
+// of its update keeps its row, marked as restarting, and takes it back on its
+// return. Printers of the family that this run does not admit follow, greyed,
+// saying how to admit them. The last column follows each printer's update, by
+// its device key, from step to ending.
 class PrintersTableModel final : public QAbstractTableModel {
     Q_OBJECT
 
@@ -38,7 +42,6 @@ class PrintersTableModel final : public QAbstractTableModel {
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     // Horizontal header titles can be replaced, as the launch-time localisation does.
     bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
@@ -47,39 +50,54 @@ class PrintersTableModel final : public QAbstractTableModel {
     // Null outside the rows, and for a printer restarting during its update.
     std::shared_ptr<TBUSBPrinter> printerAt(int row) const;
     // Rows of printers off the bus in the middle of their update.
-    bool hasRestartingRows() const { return !_restarting.empty(); }
+    bool hasRestartingRows() const;
     // -1 when the printer has no row.
     int rowOf(const TBUSBPrinter* printer) const;
+    // The printer of the family this run does not admit, in this row; null
+    // for other rows.
+    const PrinterProblem* notAdmittedAt(int row) const;
+    // "MV-KR5 TKR500104": the model and serial number of the printer with
+    // this device key, restarting or not; empty when it has no row.
+    QString nameOf(const QString& key) const;
+    // The sentence that says how to admit its model.
+    static QString howToAdmit(const PrinterProblem& problem);
 
   private:
-    // A printer that left the bus in the middle of its update: its row stays,
-    // marked as restarting, until it returns or its update ends.
-    struct RestartingRow {
+    // A printer that left the bus in the middle of its update keeps what it
+    // last showed until it returns or its update ends.
+    struct Shown {
         QString key;
         QString model;
         QString serialNumber;
         QString firmwareVersion;
     };
+    struct PrinterRow {
+        // Null while the printer is off the bus in the middle of its update.
+        std::shared_ptr<TBUSBPrinter> printer;
+        Shown restarting;
+        platform::Subscription observation;
+    };
 
     void printersDidChange();
     void printerProblemsDidChange();
-    const PrinterProblem* notAdmittedRowAt(int row) const;
+    void removePrinterRow(std::size_t row);
+    void appendPrinterRow(const std::shared_ptr<TBUSBPrinter>& printer);
+    void observe(PrinterRow& row);
+    void rowChanged(std::size_t row);
     static QVariant notAdmittedData(const PrinterProblem& problem, int column, int role);
-    void keepRestartingRows(const TBPrinters::PrinterList& previous);
     void updateProgressed(const QString& key, const QString& event, const QString& text);
     void updateEnded(const QString& key);
-    const RestartingRow* restartingRowAt(int row) const;
-    QVariant restartingData(const RestartingRow& row, int column, int role) const;
+    QVariant restartingData(const Shown& row, int column, int role) const;
     QVariant progressData(const QString& key, int role) const;
-    void observePrinters();
     void printerDidChange(const TBUSBPrinter* printer);
+    // The device key of the printer in this row, restarting or not; empty
+    // for other rows.
+    QString keyAt(int row) const;
 
     const std::shared_ptr<TBPrinters> _controller;
-    TBPrinters::PrinterList _rows;
+    std::vector<PrinterRow> _rows;
     QStringList _headers;
     platform::Subscription _printersObservation;
-    std::vector<platform::Subscription> _printerObservations;
-    std::vector<RestartingRow> _restarting;
     std::vector<PrinterProblem> _notAdmitted;
     platform::Subscription _problemsObservation;
     // The last word of each printer's update, by device key; it stays after
@@ -89,5 +107,7 @@ class PrintersTableModel final : public QAbstractTableModel {
         QString detail;
     };
     QHash<QString, Progress> _progress;
+    // Device keys of the updates under way, from their first word to their ending.
+    QSet<QString> _updating;
     platform::Subscription _updateObservation;
 };

@@ -6,8 +6,10 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QSpacerItem>
+#include <QStyle>
 #include <algorithm>
 #include <vector>
 
@@ -63,6 +65,16 @@ void fitMessageLines(QMessageBox& box, const QString& message) {
                   grid->rowCount(), column, 1, columnSpan);
 }
 
+// A warning about a printer shows the printer with the warning's mark on it.
+QPixmap withBadge(const QPixmap& picture, const QIcon& badge) {
+    QPixmap marked = picture;
+    QPainter painter(&marked);
+    const int side = picture.width() / 2;
+    painter.drawPixmap(picture.width() - side, picture.height() - side,
+                       badge.pixmap(QSize(side, side), picture.devicePixelRatio()));
+    return marked;
+}
+
 }  // namespace
 
 QString SheetAlertPresenter::buttonName(int response) {
@@ -71,10 +83,47 @@ QString SheetAlertPresenter::buttonName(int response) {
 
 void SheetAlertPresenter::present(const platform::AlertDescription& alert,
                                   platform::AlertCompletion completion) {
+    // A printer's boxes come in the order they arose, not stacked newest on top.
+    if (alert.printerKey) {
+        if (_showing.contains(*alert.printerKey)) {
+            _waiting[*alert.printerKey].push_back({alert, std::move(completion)});
+            return;
+        }
+        _showing.insert(*alert.printerKey);
+    }
+    show(alert, std::move(completion));
+}
+
+void SheetAlertPresenter::setPrinterName(std::function<QString(const QString&)> name) {
+    _printerName = std::move(name);
+}
+
+void SheetAlertPresenter::answered(const QString& printerKey) {
+    const auto waiting = _waiting.find(printerKey);
+    if (waiting == _waiting.end() || waiting->empty()) {
+        _waiting.remove(printerKey);
+        _showing.remove(printerKey);
+        return;
+    }
+    // Shown after the answer's completion, so what that starts comes first.
+    platform::DispatchQueue::main()->async(
+        [this, alive = std::weak_ptr(_alive), next = std::move(waiting->front())] {
+            if (!alive.expired()) {
+                show(next.alert, next.completion);
+            }
+        });
+    waiting->pop_front();
+}
+
+void SheetAlertPresenter::show(const platform::AlertDescription& alert,
+                               platform::AlertCompletion completion) {
     auto* box = new QMessageBox(_window);
     box->setObjectName(kBoxName);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowTitle(QCoreApplication::applicationName());
+    const QString printerName =
+        alert.printerKey && _printerName ? _printerName(*alert.printerKey) : QString();
+    box->setWindowTitle(printerName.isEmpty() ? QCoreApplication::applicationName()
+                                              : inertText(printerName));
     // Titles and messages carry text from printers and files.
     box->setTextFormat(Qt::PlainText);
     box->setText(inertText(alert.title));
@@ -85,8 +134,13 @@ void SheetAlertPresenter::present(const platform::AlertDescription& alert,
     const QPixmap picture = alert.icon ? PrinterPicture::pixmap(*alert.icon, kIconSize) : QPixmap();
     if (picture.isNull()) {
         box->setIcon(standardIcon(alert.style));
-    } else {
+    } else if (alert.style == platform::AlertStyle::informational) {
         box->setIconPixmap(picture);
+    } else {
+        box->setIconPixmap(withBadge(
+            picture, box->style()->standardIcon(alert.style == platform::AlertStyle::critical
+                                                    ? QStyle::SP_MessageBoxCritical
+                                                    : QStyle::SP_MessageBoxWarning)));
     }
 
     const QStringList titles = alert.buttons.isEmpty()
@@ -132,19 +186,24 @@ void SheetAlertPresenter::present(const platform::AlertDescription& alert,
                          });
     }
 
-    QObject::connect(box, &QMessageBox::finished, box, [box, buttons, completion] {
-        platform::AlertResponse response;
-        const auto clicked = std::find(buttons.begin(), buttons.end(), box->clickedButton());
-        if (clicked != buttons.end()) {
-            response.button =
-                platform::kAlertFirstButtonReturn + static_cast<int>(clicked - buttons.begin());
-        }
-        response.checkBoxState = box->checkBox() != nullptr && box->checkBox()->isChecked();
-        if (completion) {
-            platform::DispatchQueue::main()->async(
-                [completion, response] { completion(response); });
-        }
-    });
+    QObject::connect(
+        box, &QMessageBox::finished, box,
+        [this, alive = std::weak_ptr(_alive), key = alert.printerKey, box, buttons, completion] {
+            platform::AlertResponse response;
+            const auto clicked = std::find(buttons.begin(), buttons.end(), box->clickedButton());
+            if (clicked != buttons.end()) {
+                response.button =
+                    platform::kAlertFirstButtonReturn + static_cast<int>(clicked - buttons.begin());
+            }
+            response.checkBoxState = box->checkBox() != nullptr && box->checkBox()->isChecked();
+            if (completion) {
+                platform::DispatchQueue::main()->async(
+                    [completion, response] { completion(response); });
+            }
+            if (key && !alive.expired()) {
+                answered(*key);
+            }
+        });
 
     if (alert.printerKey) {
         box->setProperty(kPrinterKeyProperty, *alert.printerKey);

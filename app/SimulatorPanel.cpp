@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTimer>
 
 #include "frontend/SimulatedModels.h"
@@ -59,7 +60,10 @@ SimulatorPanel::SimulatorPanel(std::shared_ptr<sim::SimulatedUsbBus> bus,
       _updateMode(new QCheckBox(translated("Update mode"))),
       _state(new QLabel) {
     setObjectName(QStringLiteral("simulatorPanel"));
-    setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    // It folds away (Window > Simulator brings it back) and scrolls, so the
+    // printers table keeps the room.
+    setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable |
+                QDockWidget::DockWidgetClosable);
     _printerChoice->setObjectName(QStringLiteral("simulatedPrinter"));
     _statusCode->setObjectName(QStringLiteral("statusCode"));
     _statusCode->setEditable(true);
@@ -134,7 +138,11 @@ SimulatorPanel::SimulatorPanel(std::shared_ptr<sim::SimulatedUsbBus> bus,
     attachRow->addWidget(_modelChoice, 1);
     attachRow->addWidget(attach);
     form->addRow(translated("Another Printer"), attachRow);
-    setWidget(content);
+    auto* scroller = new QScrollArea;
+    scroller->setWidget(content);
+    scroller->setWidgetResizable(true);
+    scroller->setFrameShape(QFrame::NoFrame);
+    setWidget(scroller);
 
     const auto withChosen = [this](auto action) {
         return [this, action] {

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QSignalBlocker>
@@ -71,7 +72,7 @@ UpdateHistoryView::UpdateHistoryView(QWidget* parent)
     filterRow->addStretch(1);
 
     const char* const titles[Column::count] = {"Started", "Printer Serial", "Model", "From",
-                                               "To",      "Result",         "Ended"};
+                                               "To",      "Result",         "Ended", "Reason"};
     for (int column = 0; column < Column::count; ++column) {
         _attempts->setHeaderData(column, Qt::Horizontal,
                                  platform::localized(QString::fromLatin1(titles[column])));
@@ -113,6 +114,14 @@ UpdateHistoryView::~UpdateHistoryView() = default;
 void UpdateHistoryView::showEvent(QShowEvent* event) {
     refresh();
     QWidget::showEvent(event);
+}
+
+void UpdateHistoryView::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Close) || event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void UpdateHistoryView::refresh() {
@@ -162,15 +171,16 @@ void UpdateHistoryView::fillAttempts() {
         for (const QString& text :
              {timeText(attempt.started), attempt.start.printerSerial, attempt.start.model,
               attempt.start.firmwareBefore, sentVersion(attempt), resultText(attempt),
-              timeText(attempt.ended)}) {
+              timeText(attempt.ended), platform::localized(attempt.message)}) {
             row.append(new QStandardItem(inertText(text)));
         }
         if (!attempt.firmwareAfter.isEmpty()) {
             row[Column::to]->setToolTip(plainToolTip(
                 platform::localized(QStringLiteral("Read back: %1")).arg(attempt.firmwareAfter)));
         }
+        // The whole reason, however narrow its column.
         if (!attempt.message.isEmpty()) {
-            row[Column::result]->setToolTip(plainToolTip(platform::localized(attempt.message)));
+            row[Column::reason]->setToolTip(plainToolTip(platform::localized(attempt.message)));
         }
         _attempts->appendRow(row);
     }

@@ -15,7 +15,7 @@ class UpdateHistoryView final : public QWidget {
     Q_OBJECT
 
   public:
-    enum Column { started, printerSerial, model, from, to, result, ended, count };
+    enum Column { started, printerSerial, model, from, to, result, ended, reason, count };
 
     explicit UpdateHistoryView(QWidget* parent = nullptr);
     ~UpdateHistoryView() override;
@@ -28,6 +28,8 @@ class UpdateHistoryView final : public QWidget {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    // Ctrl+W and Esc close it, as any window of its kind.
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void fillPrinterFilter();

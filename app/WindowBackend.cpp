@@ -9,8 +9,7 @@
 void connectWindowToBackend(MainWindow& window, UsbBackend& backend) {
     window.banners()->setUsbFailure(backend.usbFailure());
     if (!backend.simulatedPrinters().empty()) {
-        window.addDockWidget(Qt::BottomDockWidgetArea,
-                             new SimulatorPanel(backend.bus(), backend.simulatedPrinters()));
+        window.addPanel(new SimulatorPanel(backend.bus(), backend.simulatedPrinters()));
     }
     window.actions()->setTrySimulatedPrinter([&window, &backend] {
         auto attached = backend.attachSimulatedPrinter(QStringLiteral("MV-KR5"));
@@ -20,8 +19,7 @@ void connectWindowToBackend(MainWindow& window, UsbBackend& backend) {
         if (auto* panel = window.findChild<SimulatorPanel*>()) {
             panel->addPrinter(std::move(*attached));
         } else {
-            window.addDockWidget(Qt::BottomDockWidgetArea,
-                                 new SimulatorPanel(backend.bus(), {std::move(*attached)}));
+            window.addPanel(new SimulatorPanel(backend.bus(), {std::move(*attached)}));
         }
     });
 }

@@ -1,4 +1,6 @@
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 
 #include "AppWindowFixture.h"
@@ -10,6 +12,7 @@
 #include "app/WindowBackend.h"
 #include "frontend/UsbBackend.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/usb/libusb/LibusbContext.h"
 #include "sim/printer/PrinterDefaults.h"
 
@@ -86,14 +89,19 @@ TEST_F(FirstContactWindow, APrinterNotAdmittedIsListedGreyedWithHowToAdmitIt) {
     ASSERT_TRUE(waitFor([&] { return rows() == 1; }));
     EXPECT_TRUE(shows(window().tableView()));
     EXPECT_EQ(shown(0, PrintersTableModel::model), "MV26");
-    const QString status = shown(0, PrintersTableModel::printerStatus);
-    EXPECT_TRUE(status.contains("Not admitted")) << status.toStdString();
-    EXPECT_TRUE(status.contains("--admit MV26")) << status.toStdString();
-    EXPECT_TRUE(status.contains("admittedModels")) << status.toStdString();
-    // Greyed: neither selectable nor enabled, and nothing to show in the details.
-    EXPECT_EQ(model().flags(model().index(0, PrintersTableModel::model)), Qt::NoItemFlags);
+    // A short cell; the sentence in the tool tip.
+    EXPECT_EQ(shown(0, PrintersTableModel::printerStatus), "Not admitted");
+    const QString howTo =
+        model()
+            .data(model().index(0, PrintersTableModel::printerStatus), Qt::ToolTipRole)
+            .toString();
+    EXPECT_TRUE(howTo.contains("--admit") && howTo.contains("MV26")) << howTo.toStdString();
+    EXPECT_TRUE(howTo.contains("admittedModels")) << howTo.toStdString();
+    // Greyed, not selected of itself, and nothing to show in the details.
+    EXPECT_EQ(window().selectedRow(), -1);
     EXPECT_EQ(window().selectedPrinter(), nullptr);
     EXPECT_TRUE(shows(window().noSelectionMessage()));
+    EXPECT_FALSE(window().actions()->admitModel()->isEnabled());
 
     // An admitted printer comes first and is the one selected.
     attach();
@@ -104,6 +112,33 @@ TEST_F(FirstContactWindow, APrinterNotAdmittedIsListedGreyedWithHowToAdmitIt) {
     mv26.device->unplug();
     ASSERT_TRUE(waitFor([&] { return rows() == 1; }));
     EXPECT_EQ(shown(0, PrintersTableModel::model), "MV-KR5");
+}
+
+// The fix offered where it can be done: the keyboard reaches the row, its
+// details say how to admit the model, and the action admits it and attaches
+// the printer.
+TEST_F(FirstContactWindow, ANotAdmittedPrinterIsAdmittedFromItsRow) {
+    launch();
+    attach();
+    attach(QStringLiteral("MV26"));
+    ASSERT_TRUE(waitFor([&] { return rows() == 2 && window().selectedPrinter(); }));
+    window().show();
+    window().tableView()->setFocus();
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(window().tableView(), &down);
+    ASSERT_EQ(window().selectedRow(), 1);
+    EXPECT_TRUE(shows(window().noSelectionMessage()));
+    EXPECT_TRUE(window().noSelectionMessage()->text().contains("--admit MV26"));
+    ASSERT_TRUE(window().actions()->admitModel()->isEnabled());
+
+    window().actions()->admitModel()->trigger();
+    ASSERT_TRUE(waitFor([&] { return controller().printers().size() == 2 && rows() == 2; }));
+    EXPECT_EQ(shown(1, PrintersTableModel::model), "MV26");
+    EXPECT_TRUE(platform::UserDefaults::standard()
+                    .objectForKey("admittedModels")
+                    .toStringList()
+                    .contains("MV26"));
+    platform::UserDefaults::standard().removeObject("admittedModels");
 }
 
 namespace {

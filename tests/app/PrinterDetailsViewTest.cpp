@@ -129,7 +129,14 @@ TEST_F(PrinterDetails, ShowTheIdentityTheCounterAndThePicture) {
     EXPECT_EQ(shown("lifetimeCounter"), QString::number(state.lifetimeCounter));
     EXPECT_EQ(shown("printerStatus"), platform::localized("Idle"));
     EXPECT_EQ(shown("idLocation"), attached.printer->idLocation());
-    EXPECT_EQ(shown("idVendor"), attached.printer->idVendor());
+    // USB IDs in hexadecimal, as the location; the device ID can wrap between its fields.
+    for (const char* id : {"idVendor", "idProduct"}) {
+        EXPECT_TRUE(QRegularExpression("^0x[0-9a-f]{4}$").match(shown(id)).hasMatch()) << id;
+    }
+    EXPECT_EQ(shown("idVendor").toUInt(nullptr, 16), attached.printer->idVendor().toUInt());
+    EXPECT_EQ(shown("idProduct").toUInt(nullptr, 16), attached.printer->idProduct().toUInt());
+    EXPECT_EQ(shown("raw1284DeviceID").remove(QChar(0x2009)), attached.printer->raw1284DeviceID());
+    EXPECT_TRUE(shown("raw1284DeviceID").contains(QStringLiteral(";\u2009")));
     EXPECT_EQ(shown("productUSB"), attached.printer->productUSB().value_or("<none>"));
     EXPECT_FALSE(shown("raw1284DeviceID").isEmpty());
     const auto* picture = view.findChild<QLabel*>("image");

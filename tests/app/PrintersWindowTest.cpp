@@ -1,11 +1,21 @@
+#include <QAction>
+#include <QDockWidget>
+#include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLabel>
+#include <QSplitter>
+#include <algorithm>
 #include <atomic>
 #include <future>
 
 #include "AppWindowFixture.h"
+#include "app/PrinterActions.h"
 #include "app/PrinterDetailsView.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/AlertPresenter.h"
 #include "sim/printer/PrinterDefaults.h"
+#include "tests/common/ScriptedAlertPresenter.h"
 
 namespace {
 
@@ -82,23 +92,53 @@ TEST_F(PrintersWindow, ASelectionTheUserMakesStandsAndAnEmptyOneGoesBackToRow0) 
     }
 }
 
-TEST_F(PrintersWindow, AFirmwareVersionChangeSelectsThatPrinter) {
-    attach();
+// Both printers answer their firmware version, so each change below is one
+// that used to move the selection.
+TEST_F(PrintersWindow, TheUsersChoiceStaysThroughAttachesChangesAndDepartures) {
+    const auto first = attach();
     const auto second = attach();
     launch();
     ASSERT_TRUE(waitFor([&] { return rows() == 2; }));
     settle();
-    window().selectRow(0);
-    ASSERT_NE(window().selectedPrinter(), listed(second));
+    ASSERT_FALSE(shown(1, PrintersTableModel::firmwareVersion).isEmpty());
+    window().tableView()->selectionModel()->select(
+        model().index(1, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ASSERT_EQ(window().selectedPrinter(), listed(second));
+    int resets = 0;
+    QObject::connect(&model(), &QAbstractItemModel::modelReset, [&resets] { ++resets; });
+    QList<int> changedRowSpans;
+    QObject::connect(&model(), &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                         changedRowSpans.append(bottomRight.row() - topLeft.row() + 1);
+                     });
 
-    second.printer->changeState([](sim::PrinterState& state) { state.firmwareVersion = "02.10"; });
-    std::dynamic_pointer_cast<TBUSBPrinterTVK>(listed(second))->getPrinterFirmwareVersion();
+    const auto third = attach();
+    ASSERT_TRUE(waitFor([&] { return rows() == 3; }));
+    settle();
+    EXPECT_EQ(window().selectedPrinter(), listed(second)) << "after an attach";
 
-    EXPECT_TRUE(waitFor([&] { return window().selectedPrinter() == listed(second); }));
-    EXPECT_EQ(window().selectedRow(), 1);
-    EXPECT_EQ(shown(1, PrintersTableModel::firmwareVersion), "02.10");
+    first.printer->changeState([](sim::PrinterState& state) { state.firmwareVersion = "02.10"; });
+    std::dynamic_pointer_cast<TBUSBPrinterTVK>(listed(first))->getPrinterFirmwareVersion();
+    ASSERT_TRUE(waitFor([&] { return shown(0, PrintersTableModel::firmwareVersion) == "02.10"; }));
+    drainMainQueue();
     EXPECT_TRUE(log.messages().contains(
         "-[TBPrinters observeValueForKeyPath:ofObject:change:context:] firmwareVersion"));
+    EXPECT_EQ(window().selectedPrinter(), listed(second)) << "after a firmware-version change";
+
+    first.device->unplug();
+    ASSERT_TRUE(waitFor([&] { return rows() == 2; }));
+    EXPECT_EQ(window().selectedPrinter(), listed(second)) << "after a departure";
+    EXPECT_EQ(window().selectedRow(), 0);
+
+    second.device->unplug();
+    ASSERT_TRUE(waitFor([&] { return rows() == 1; }));
+    EXPECT_EQ(window().selectedPrinter(), listed(third)) << "after the chosen printer left";
+
+    EXPECT_EQ(resets, 0);
+    EXPECT_FALSE(changedRowSpans.isEmpty());
+    EXPECT_TRUE(std::all_of(changedRowSpans.begin(), changedRowSpans.end(), [](int span) {
+        return span == 1;
+    })) << "a change announces its own row only";
 }
 
 TEST_F(PrintersWindow, WritingThePrintersListChangesNothing) {
@@ -134,7 +174,7 @@ TEST_F(PrintersWindow, AnUnpluggedPrinterLeavesOnlyAfterTheCommandsQueuedForIt) 
         *commandRan = true;
     });
     bool commandRanBeforeRemoval = false;
-    QObject::connect(&model(), &QAbstractItemModel::modelReset,
+    QObject::connect(&model(), &QAbstractItemModel::rowsRemoved,
                      [&] { commandRanBeforeRemoval = commandRan->load(); });
 
     attached.device->unplug();
@@ -208,4 +248,79 @@ TEST_F(PrintersWindow, RowsShowAPrintersTextsInert) {
     EXPECT_TRUE(shown(0, PrintersTableModel::serialNumber)
                     .startsWith(R"(TKR5\x1b[2K\ufffd\ufffd(X\x0aOK <b>bold</b>)"))
         << shown(0, PrintersTableModel::serialNumber).toStdString();
+}
+
+// A reset cannot be undone: it acts only after a confirmation that names the
+// printer and the counter, and there is none to ask about without a printer.
+TEST_F(PrintersWindow, ACounterResetActsOnlyAfterAConfirmationNamingPrinterAndCounter) {
+    launch();
+    settle();
+    EXPECT_FALSE(window().actions()->resetCounterA()->isEnabled());
+
+    const auto attached = attach();
+    ASSERT_TRUE(waitFor([&] { return window().actions()->resetCounterA()->isEnabled(); }));
+    settle();
+    const auto alerts = std::make_shared<ScriptedAlertPresenter>();
+    platform::setAlertPresenter(alerts);
+    const QString serialNumber = attached.printer->state().serialNumber;
+
+    struct Case {
+        QAction* action;
+        char counter;
+        int button;
+        bool reset;
+    } const cases[] = {
+        {window().actions()->resetCounterB(), 'B', platform::kAlertFirstButtonReturn, false},
+        {window().actions()->resetCounterA(), 'A', platform::kAlertFirstButtonReturn + 1, true},
+    };
+    for (const Case& c : cases) {
+        const std::uint32_t before = attached.printer->state().counters.at(c.counter);
+        ASSERT_NE(before, 0U);
+        alerts->responses.push_back({c.button, false});
+        c.action->trigger();
+        ASSERT_EQ(alerts->alerts.size(), static_cast<std::size_t>(&c - cases + 1));
+        EXPECT_EQ(
+            alerts->alerts.back().title,
+            QStringLiteral("Reset counter %1 of MV-KR5 %2?").arg(c.counter).arg(serialNumber));
+        if (c.reset) {
+            EXPECT_TRUE(
+                waitFor([&] { return attached.printer->state().counters.at(c.counter) == 0; }));
+        } else {
+            drainMainQueue();
+            settle();
+            EXPECT_EQ(attached.printer->state().counters.at(c.counter), before) << c.counter;
+        }
+    }
+    platform::setAlertPresenter(nullptr);
+}
+
+// The table gets the room: eight rows at the default size, more when the
+// splitter is dragged down; a panel opens at the height the user last gave it.
+TEST_F(PrintersWindow, TheTableShowsEightRowsAndAPanelKeepsItsHeight) {
+    attach();
+    launch();
+    ASSERT_TRUE(waitFor([&] { return rows() == 1; }));
+    constexpr int kRemembered = 150;
+    platform::UserDefaults::standard().setObject(kRemembered, "simulatorPanelHeight");
+    auto* panel = new QDockWidget("Simulator");
+    panel->setWidget(new QLabel("panel"));
+    window().addPanel(panel);
+    window().show();
+    ASSERT_TRUE(waitFor([&] { return window().tableView()->isVisible(); }));
+
+    QTableView& table = *window().tableView();
+    const int rowHeight = table.verticalHeader()->defaultSectionSize();
+    EXPECT_GE(table.viewport()->height(), 8 * rowHeight);
+    EXPECT_NEAR(panel->height(), kRemembered, 8);
+
+    auto* splitter = window().findChild<QSplitter*>("tableAndDetails");
+    ASSERT_NE(splitter, nullptr);
+    const int before = table.viewport()->height();
+    splitter->setSizes({splitter->sizes()[0] + rowHeight, splitter->sizes()[1] - rowHeight});
+    EXPECT_EQ(table.viewport()->height(), before + rowHeight);
+
+    window().resizeDocks({panel}, {kRemembered + 20}, Qt::Vertical);
+    ASSERT_TRUE(window().close());
+    EXPECT_EQ(platform::UserDefaults::standard().integerForKey("simulatorPanelHeight"),
+              panel->height());
 }

@@ -247,3 +247,57 @@ TEST_F(SheetAlerts, AFailedUpdatesReportOffersToSaveTheDiagnosticReport) {
         EXPECT_EQ(saved, c.offered ? std::optional(key) : std::nullopt);
     }
 }
+
+// A printer's alerts come one at a time, in the order they arose, each titled
+// with the printer; another printer's alert is not held back by them.
+TEST_F(SheetAlerts, APrintersAlertsComeInTheOrderTheyAroseTitledWithThePrinter) {
+    presenter.setPrinterName([](const QString& key) {
+        return key == "KEY-1" ? QStringLiteral("MV-KR5 TKR500104") : QString();
+    });
+    const auto alertAbout = [](const char* key, const char* title) {
+        platform::AlertDescription alert;
+        alert.title = title;
+        alert.printerKey = key;
+        alert.modality = platform::AlertModality::sheet;
+        return alert;
+    };
+    QStringList answered;
+    for (const auto& [key, title] : {std::pair{"KEY-1", "first"}, std::pair{"KEY-1", "second"},
+                                     std::pair{"KEY-2", "other printer"}}) {
+        presenter.present(alertAbout(key, title),
+                          [&answered, title = QString(title)](const platform::AlertResponse&) {
+                              answered.append(title);
+                          });
+    }
+    const auto shownTitles = [&] {
+        QStringList titles;
+        for (const QMessageBox* box :
+             window.findChildren<QMessageBox*>(SheetAlertPresenter::kBoxName)) {
+            if (box->isVisible()) {
+                titles.append(box->text());
+            }
+        }
+        titles.sort();
+        return titles;
+    };
+    EXPECT_EQ(shownTitles(), (QStringList{"first", "other printer"}));
+    const auto* first = window.findChild<QMessageBox*>(SheetAlertPresenter::kBoxName);
+    ASSERT_NE(first, nullptr);
+    for (const QMessageBox* box :
+         window.findChildren<QMessageBox*>(SheetAlertPresenter::kBoxName)) {
+        EXPECT_EQ(box->windowTitle(), box->text() == "first" ? "MV-KR5 TKR500104"
+                                                             : QCoreApplication::applicationName());
+    }
+
+    for (QMessageBox* box : window.findChildren<QMessageBox*>(SheetAlertPresenter::kBoxName)) {
+        if (box->text() == "first") {
+            click(*box, platform::kAlertFirstButtonReturn);
+        }
+    }
+    ASSERT_TRUE(platform::runMainQueueUntil(
+        [&] {
+            return shownTitles() == QStringList{"other printer", "second"};
+        },
+        10s));
+    EXPECT_EQ(answered, QStringList{"first"});
+}

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 
@@ -23,7 +26,7 @@ class UpdateHistoryWindow : public AppWindowFixture {
   protected:
     // An attempt of the printer with this serial number, closed with result unless none.
     static void record(const QString& serial, const QString& from,
-                       std::optional<history::Result> result) {
+                       std::optional<history::Result> result, const QString& message = {}) {
         const auto shared = history::UpdateHistory::shared();
         history::AttemptStart start;
         start.deviceKey = QStringLiteral("KEY-") + serial;
@@ -34,7 +37,7 @@ class UpdateHistoryWindow : public AppWindowFixture {
         const auto id = shared->begin(start);
         ASSERT_TRUE(id);
         if (result) {
-            shared->finish(*id, {*result, QString(), QStringLiteral("02.06"), QString()});
+            shared->finish(*id, {*result, message, QStringLiteral("02.06"), QString()});
         }
     }
 
@@ -51,7 +54,8 @@ class UpdateHistoryWindow : public AppWindowFixture {
 
 TEST_F(UpdateHistoryWindow, ListsTheAttemptsNewestFirstAndNarrowsThemByPrinter) {
     record(QStringLiteral("TKR500001"), QStringLiteral("02.03"), history::Result::succeeded);
-    record(QStringLiteral("TKR500002"), QStringLiteral("02.03"), history::Result::failed);
+    record(QStringLiteral("TKR500002"), QStringLiteral("02.03"), history::Result::failed,
+           QStringLiteral("The printer did not come back"));
     record(QStringLiteral("TKR500002"), QStringLiteral("02.04"), history::Result::succeeded);
     launch();
     window().actions()->showUpdateHistory()->trigger();
@@ -65,6 +69,8 @@ TEST_F(UpdateHistoryWindow, ListsTheAttemptsNewestFirstAndNarrowsThemByPrinter) 
     EXPECT_EQ(column(view, UpdateHistoryView::result),
               (QStringList{"Updated", "Failed", "Updated"}));
     EXPECT_EQ(column(view, UpdateHistoryView::model), (QStringList{"MV-KR5", "MV-KR5", "MV-KR5"}));
+    EXPECT_EQ(column(view, UpdateHistoryView::reason),
+              (QStringList{"", "The printer did not come back", ""}));
     EXPECT_FALSE(view.attempts()->item(0, UpdateHistoryView::started)->text().isEmpty());
     EXPECT_FALSE(view.attempts()->item(0, UpdateHistoryView::ended)->text().isEmpty());
 
@@ -117,4 +123,17 @@ TEST_F(UpdateHistoryWindow, AHistoryThatCannotBeOpenedIsReportedOnceAndShowsNoRo
     EXPECT_EQ(view.printerFilter()->currentText(), "All Printers");
     ASSERT_EQ(alerts->alerts.size(), 1u);
     EXPECT_EQ(alerts->alerts.front().title, "The update history cannot be read");
+}
+
+TEST_F(UpdateHistoryWindow, CtrlWAndEscCloseIt) {
+    launch();
+    UpdateHistoryView& view = *window().updateHistory();
+    for (const QKeyCombination key :
+         {QKeyCombination(Qt::ControlModifier, Qt::Key_W), QKeyCombination(Qt::Key_Escape)}) {
+        window().actions()->showUpdateHistory()->trigger();
+        ASSERT_TRUE(view.isVisible());
+        QKeyEvent press(QEvent::KeyPress, key.key(), key.keyboardModifiers());
+        QApplication::sendEvent(view.table(), &press);
+        EXPECT_FALSE(view.isVisible()) << QKeySequence(key).toString().toStdString();
+    }
 }
