@@ -199,8 +199,19 @@ bool TBUSBPrinterTVK::carryOnUpdateAttempt(qint64 attemptId) {
     const DeviceInfoDictionaryPtr info = deviceInfoDict();
     info->setObjectForKey(attempt->id, kAttemptKey);
     info->setObjectForKey(attempt->start.firmwareBefore, Status::kPreviousFirmwareKey);
-    info->setObjectForKey(attempt->status.value_or(Status::firmwareStatusAwaitingUpdateMode),
-                          Status::kKey);
+    int status = attempt->status.value_or(Status::firmwareStatusAwaitingUpdateMode);
+    // The program that sent the image ended before the printer took it: it
+    // still waits in its update mode, and the user agreed to carry on, so
+    // the image goes again rather than a failure report for a printer that
+    // never had it whole.
+    if (status == Status::firmwareStatusProgramming &&
+        inlineGetPrinterStatus() == QString(kFirmwareUpdateModeStatus)) {
+        platform::NSLog(
+            QStringLiteral("the printer waits in its update mode; the image is sent "
+                           "again"));
+        status = Status::firmwareStatusAwaitingUpdateMode;
+    }
+    info->setObjectForKey(status, Status::kKey);
     return true;
 }
 

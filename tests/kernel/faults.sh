@@ -1,7 +1,8 @@
 # Faults of an update through the kernel, told as on the simulated bus: a
 # printer found in its update mode is recovered; one unplugged in the middle
 # of the image write, or one that does not come back from a restart, is
-# reported and its update carried to the end once power-cycled.
+# reported and its update carried to the end by the next run once
+# power-cycled.
 . "$TB_SOURCE/tests/kernel/lib.sh"
 
 # Limits that end the waits for the printer in seconds, not minutes.
@@ -30,12 +31,11 @@ for fault in unplug-on=41 fault=no-return; do
     check "$fault: the printer is back after a power cycle" wait_until 20 usblp_bound
     check "$fault: the next run carries the update on as on the simulated bus" \
         equals "$simulated_after" "$(update_outcome)"
-    # Unplugged with the image: back in its update mode with the old firmware,
-    # so that run reports the image not taken and stops; the one after sends
-    # it again.
+    # Unplugged with the image, it is back in its update mode with the old
+    # firmware: the carried-on run sends the image again and ends the update.
     if [ "$fault" = unplug-on=41 ]; then
-        check "$fault: the run after it updates the printer" equals \
-            "0 Firmware version updated from 02.03 to 02.06" "$(update_outcome)"
+        check "$fault: the carried-on run updates the printer" equals \
+            "0 Firmware version updated from 02.03 to 02.06" "$simulated_after"
     fi
     runs_new_firmware() {
         [ "$(printer_state '.firmware + "/" + (.updateMode | tostring)')" = 02.06/false ]
