@@ -116,16 +116,20 @@ QString fileNameSafe(const QString& text) {
     return safe.isEmpty() ? QStringLiteral("unknown") : safe.left(64);
 }
 
-// A new file of the user's alone; a name taken in the same millisecond gets a number.
+// A new file of the user's alone; a name taken in the same millisecond gets a
+// number after the time, so names still sort oldest first (".02" after "-").
 std::optional<std::pair<QString, int>> createLogFile(const QString& folderPath,
                                                      const QString& serial) {
-    const QString stem =
+    const QString time =
         folderPath + QLatin1Char('/') +
-        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss.zzz'Z'")) +
-        QLatin1Char('-') + fileNameSafe(serial);
+        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss.zzz'Z'"));
+    const QString rest = QLatin1Char('-') + fileNameSafe(serial) + QStringLiteral(".log");
     for (int attempt = 1; attempt < 100; ++attempt) {
-        const QString path = stem + (attempt > 1 ? QStringLiteral("-%1").arg(attempt) : QString()) +
-                             QStringLiteral(".log");
+        const QString path =
+            time +
+            (attempt > 1 ? QStringLiteral(".%1").arg(attempt, 2, 10, QLatin1Char('0'))
+                         : QString()) +
+            rest;
         const int descriptor = ::open(QFile::encodeName(path).constData(),
                                       O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
         if (descriptor >= 0) {
