@@ -295,8 +295,11 @@ class TBUSBPrinterTVK : public TBUSBPrinter {
   private:
     // ---- The attach decision's branches ----
     void attachWithStoredStatus(int storedStatus);
-    void attachWithNoUpdate();
-    void foundInFirmwareUpdateMode();
+    // Whether the printer's update mode is news, or what this program's
+    // update just left it in.
+    enum class UpdateModeFound { unexpectedly, afterThisUpdate };
+    void attachWithNoUpdate(UpdateModeFound found = UpdateModeFound::unexpectedly);
+    void foundInFirmwareUpdateMode(UpdateModeFound found);
     void attachAwaitingUpdateMode();
     void attachWithIntermediateFirmware();
     // announceReturn false where the return was told of already.

@@ -87,34 +87,38 @@ void TBUSBPrinterTVK::attachWithStoredStatus(int storedStatus) {
     closeInterface(nullptr);
 }
 
-void TBUSBPrinterTVK::attachWithNoUpdate() {
+void TBUSBPrinterTVK::attachWithNoUpdate(UpdateModeFound found) {
     // Held weakly, like the status query's retry that keeps it.
-    getPrinterStatus([weak = weakSelfPointer()](const QString& status) {
+    getPrinterStatus([weak = weakSelfPointer(), found](const QString& status) {
         const auto self = weak.lock();
         if (!self) {
             return;
         }
         if (status == kFirmwareUpdateModeStatus) {
-            self->foundInFirmwareUpdateMode();
+            self->foundInFirmwareUpdateMode(found);
         } else {
             self->getDeviceCustomInfo();
         }
     });
 }
 
-void TBUSBPrinterTVK::foundInFirmwareUpdateMode() {
+void TBUSBPrinterTVK::foundInFirmwareUpdateMode(UpdateModeFound found) {
     // Its status says where it is; only an update may send it anything.
     if (UpdateOwnership::carryOn() == UpdateOwnership::CarryOn::never) {
         closeInterface(nullptr);
         return;
     }
+    const bool afterThisUpdate = found == UpdateModeFound::afterThisUpdate;
     showCustomAlertWithTitle(
         QStringLiteral("Attention:"),
-        QStringLiteral("A printer was unexpectedly found in firmware update mode. Would you like "
-                       "to update the firmware? "),
+        afterThisUpdate
+            ? QStringLiteral("The printer is still in its firmware update mode after this "
+                             "update. Would you like to send it the firmware again?")
+            : QStringLiteral("A printer was unexpectedly found in firmware update mode. Would you "
+                             "like to update the firmware? "),
         QStringList{QStringLiteral("Ignore"), QStringLiteral("Update Firmware")}, std::nullopt,
         platform::AlertStyle::critical, nullptr,
-        [self = selfPointer()](const platform::AlertResponse& response) {
+        [self = selfPointer(), afterThisUpdate](const platform::AlertResponse& response) {
             if (response.button == platform::kAlertFirstButtonReturn + 1) {
                 if (!self->takeUpdate()) {
                     return;
@@ -141,7 +145,11 @@ void TBUSBPrinterTVK::foundInFirmwareUpdateMode() {
                 QStringLiteral(
                     "Contact customer support if power-cycling does not resolve the issue."),
                 std::nullopt, nullptr);
-            self->postUpdateEvent(Event::cancelled, QStringLiteral("Ignored"));
+            // The update that left it there has its result already, which
+            // a later answer does not change.
+            if (!afterThisUpdate) {
+                self->postUpdateEvent(Event::cancelled, QStringLiteral("Ignored"));
+            }
         });
 }
 
@@ -271,7 +279,7 @@ void TBUSBPrinterTVK::attachWithFirmwareUnread() {
 void TBUSBPrinterTVK::reportImageNotTaken() {
     deviceInfoDict()->removeObjectForKey(Status::kKey);
     reportFirmwareUpdate(false);
-    attachWithNoUpdate();
+    attachWithNoUpdate(UpdateModeFound::afterThisUpdate);
 }
 
 void TBUSBPrinterTVK::attachAfterUpdate() {

@@ -93,6 +93,13 @@ void TBUSBPrinterTVK::beginUpdateHistory() {
         }
     }
     const auto records = updateHistory();
+    // An attempt left open here (its program ended, and the user chose not
+    // to carry it on) is over once a new update of the printer begins.
+    if (const auto left = records->openAttempt(start.deviceKey)) {
+        const QString replaced = QStringLiteral("Not carried on: a new update was started.");
+        records->finish(left->id, {history::Result::abandoned, replaced, {}, {}});
+        UpdateLog::end(start.deviceKey, replaced);
+    }
     if (const auto id = records->begin(start)) {
         info->setObjectForKey(*id, kAttemptKey);
         if (const auto log = UpdateLog::begin(start.deviceKey, start.printerSerial)) {

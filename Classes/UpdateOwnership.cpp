@@ -114,7 +114,12 @@ bool heldHere(const QString& key) {
 }
 
 std::optional<qint64> otherOwner(const QString& key) {
-    if (heldHere(key)) {
+    // Under the same lock as take: the shared lock tried here on a file
+    // descriptor of its own would otherwise meet this process's own lock,
+    // taken meanwhile on another queue, and name this process as another,
+    // or make that take fail.
+    std::lock_guard lock(ownedMutex());
+    if (owned().count(key) != 0) {
         return std::nullopt;
     }
     const int fd = openLockFile(key, O_RDWR);

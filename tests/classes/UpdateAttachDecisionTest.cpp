@@ -180,6 +180,7 @@ const AttachCase kAttachCases[] = {
      std::nullopt,
      {"There was a problem with the firmware update!"},
      {"returned", "failed"}},
+    // The offer names this update, and its Ignore leaves the result "failed".
     {"status 2, still in update mode: no tables, the update offered again",
      2,
      "FU00001",
@@ -190,7 +191,7 @@ const AttachCase kAttachCases[] = {
      std::nullopt,
      {"There was a problem with the firmware update!",
       "Attention:", "Please power-cycle this printer"},
-     {"returned", "failed", "cancelled"}},
+     {"returned", "failed"}},
     // A boot loader naming the version it was sent is still no new firmware.
     {"status 2, in update mode naming the shipped version: no tables, the failure reported",
      2,
@@ -202,7 +203,7 @@ const AttachCase kAttachCases[] = {
      std::nullopt,
      {"There was a problem with the firmware update!",
       "Attention:", "Please power-cycle this printer"},
-     {"returned", "failed", "cancelled"}},
+     {"returned", "failed"}},
     // A boot loader that does not name its version at all: the same, rather
     // than a power cycle that would find it again.
     {"status 2, in update mode with no version read: no tables, the failure reported",
@@ -215,7 +216,7 @@ const AttachCase kAttachCases[] = {
      std::nullopt,
      {"There was a problem with the firmware update!",
       "Attention:", "Please power-cycle this printer"},
-     {"failed", "cancelled"}},
+     {"failed"}},
     {"status 3: cleaned up", 3, "00000", "02.06", {}, false, false, std::nullopt, {}, {}},
     {"an unknown status: cleaned up",
      QVariant(QStringLiteral("x")),

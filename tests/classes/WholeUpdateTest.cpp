@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QRegularExpression>
 
 #include "WholeUpdateFixture.h"
@@ -99,6 +101,16 @@ TEST_F(WholeUpdate, APowerLossIsReportedAndTheUpdateIsOfferedAgain) {
     })) << alertTitles().join('|').toStdString();
     EXPECT_TRUE(simulated->printer->state().updateMode);
     EXPECT_TRUE(simulated->printer->state().tablesWritten.isEmpty());
+    // The offer names this update rather than a surprise, and ignoring it
+    // leaves the update's result as it was.
+    const auto offer = std::find_if(
+        alerts->alerts.rbegin(), alerts->alerts.rend(),
+        [](const auto& alert) { return alert.title == "Attention:" && !alert.checkBox; });
+    ASSERT_NE(offer, alerts->alerts.rend());
+    EXPECT_TRUE(offer->message.startsWith(
+        "The printer is still in its firmware update mode after this update."))
+        << offer->message.toStdString();
+    EXPECT_FALSE(events.contains("cancelled")) << events.join(' ').toStdString();
 
     // With the power staying on, the update offered again completes.
     events.clear();
@@ -257,3 +269,49 @@ INSTANTIATE_TEST_SUITE_P(
         // From 02.03 the intermediate firmware's restart follows after the resume.
         QuitCase{"AfterTheRewriteCommand", "02.03", 1}, QuitCase{"AfterTheImage", "02.05", 2}),
     [](const ::testing::TestParamInfo<QuitCase>& param) { return param.param.name; });
+
+// An attempt another program left open, which the user chose not to carry
+// on, is over once the user starts a new update of the printer: the history
+// never keeps two open attempts of one printer.
+TEST_F(WholeUpdate, ANewUpdateClosesTheAttemptTheUserDidNotCarryOn) {
+    discoverKR5([](sim::PrinterState&) {});
+    auto printer = listed();
+    ASSERT_TRUE(printer);
+    history::AttemptStart start;
+    start.deviceKey = printer->keyUSBdevice();
+    start.printerSerial = printer->printerSerialNumber().value_or(QString());
+    start.firmwareBefore = QStringLiteral("02.03");
+    const auto left = history::UpdateHistory::shared()->begin(start);
+    ASSERT_TRUE(left);
+    history::UpdateHistory::shared()->setStatus(*left,
+                                                FirmwareUpdateStatus::firmwareStatusProgramming);
+    alerts->answerer = [](const platform::AlertDescription& alert) -> std::optional<AlertResponse> {
+        if (alert.checkBox) {
+            return kAgreeAndContinue;
+        }
+        if (alert.title == kFinalWarning) {
+            return kSecondButton;
+        }
+        return std::nullopt;  // "Ignore" to the offer to carry the old one on
+    };
+    simulated->device->powerCycle();
+    ASSERT_TRUE(waitFor([&] {
+        return alertTitled(QStringLiteral("An update of this printer did not finish")).has_value();
+    })) << alertTitles().join('|').toStdString();
+    // The answer taken: the printer back, left alone until the user acts.
+    ASSERT_TRUE(waitFor([&] {
+        printer = listed();
+        return printer && printer->deviceObject() == simulated->device->interfaceService() &&
+               printer->printerStatus().value_or(QString()).startsWith("Update interrupted");
+    }));
+
+    printer->updateFirmware();
+    ASSERT_TRUE(waitFor([&] { return events.contains("succeeded"); }))
+        << events.join(' ').toStdString() << " | " << alertTitles().join('|').toStdString();
+    const auto attempts = attemptsOnce(
+        [](const auto& all) { return all.size() == 2 && all.front().result.has_value(); });
+    ASSERT_EQ(attempts.size(), 2U);
+    EXPECT_EQ(attempts[0].result, history::Result::succeeded);
+    EXPECT_EQ(attempts[1].id, *left);
+    EXPECT_EQ(attempts[1].result, history::Result::abandoned);
+}
