@@ -29,11 +29,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     const protocol::ReplyReading reply = protocol::readReply(read);
 
-    check(!asked.empty() && asked.size() <= 2);
-    check(asked[0] == protocol::kReplyLengthFieldSize);
+    // Up to two transfers holding a carriage return, the end of a reply
+    // given up on, are passed over before the length field.
+    std::size_t field = 0;
+    while (field < 2 && field < delivered.size() && delivered[field].contains('\r')) {
+        ++field;
+    }
+    check(!asked.empty() && asked.size() <= field + 2);
+    for (std::size_t index = 0; index <= field && index < asked.size(); ++index) {
+        check(asked[index] == protocol::kReplyLengthFieldSize);
+    }
     if (reply.lengthTooLong) {
-        check(!reply.value && asked.size() == 1);
-        check(protocol::replyDataLength(delivered[0]) > protocol::kLargestReplyLength);
+        check(!reply.value && asked.size() == field + 1);
+        check(protocol::replyDataLength(delivered[field]) > protocol::kLargestReplyLength);
         return 0;
     }
     if (!reply.value) {
@@ -41,9 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(delivered.size() < asked.size());
         return 0;
     }
-    const std::uint32_t length = protocol::replyDataLength(delivered[0]);
-    check(asked.size() == (length > 0 ? 2u : 1u));
-    const QByteArray received = length > 0 ? delivered[1] : QByteArray();
+    const std::uint32_t length = protocol::replyDataLength(delivered[field]);
+    check(asked.size() == field + (length > 0 ? 2u : 1u));
+    const QByteArray received = length > 0 ? delivered[field + 1] : QByteArray();
     const QByteArray& value = *reply.value;
     check(value.endsWith('\0'));
     if (const qsizetype cr = received.indexOf('\r'); cr >= 0) {
