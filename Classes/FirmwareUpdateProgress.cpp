@@ -55,12 +55,16 @@ bool isEnding(const QString& eventName) {
     return false;
 }
 
-void post(const QString& printerKey, Event event, const QString& text) {
-    platform::DispatchQueue::main()->async([printerKey, event, text] {
-        platform::NotificationCenter::defaultCenter().post(
-            kNotification, {},
-            QVariantMap{{kPrinterKey, printerKey}, {kEvent, eventName(event)}, {kText, text}});
-    });
+void post(const QString& printerKey, Event event, const QString& text, Stage stage) {
+    QVariantMap info{{kPrinterKey, printerKey}, {kEvent, eventName(event)}, {kText, text}};
+    if (stage.step != Step::none) {
+        info.insert(kStep, static_cast<int>(stage.step));
+    }
+    if (stage.limit.count() > 0) {
+        info.insert(kLimitSeconds, static_cast<qlonglong>(stage.limit.count()));
+    }
+    platform::DispatchQueue::main()->async(
+        [info] { platform::NotificationCenter::defaultCenter().post(kNotification, {}, info); });
 }
 
 }  // namespace FirmwareUpdateProgress

@@ -2,6 +2,7 @@
 
 #include <QLatin1StringView>
 #include <QString>
+#include <chrono>
 
 // What the update of one printer tells the front ends: each step as it
 // starts, the restarts it waits for, and how it ended. Posted on the main
@@ -15,6 +16,11 @@ inline constexpr QLatin1StringView kNotification{"TBFirmwareUpdateProgress"};
 inline constexpr QLatin1StringView kPrinterKey{"printerKey"};
 inline constexpr QLatin1StringView kEvent{"event"};
 inline constexpr QLatin1StringView kText{"text"};
+// Which of the update's steps it has reached, 1 to kStepCount; only on the
+// events that start a step.
+inline constexpr QLatin1StringView kStep{"step"};
+// On a restart: how long the printer may take to come back, in seconds.
+inline constexpr QLatin1StringView kLimitSeconds{"limitSeconds"};
 
 enum class Event {
     step,        // a step started; text says which
@@ -28,6 +34,26 @@ enum class Event {
     notNeeded,   // the printer already runs newer firmware
 };
 
+// The steps every firmware update goes through, in order. An update that
+// carries on after a restart starts at the step it had reached.
+enum class Step {
+    none,
+    checkingFiles,
+    checkingPrinter,
+    enteringUpdateMode,
+    writingFirmware,
+    restartingWithNewFirmware,
+    writingColorTables,
+};
+inline constexpr int kStepCount = static_cast<int>(Step::writingColorTables);
+
+// What an event adds to its text: the step it starts, and for a restart how
+// long the printer may take.
+struct Stage {
+    Step step = Step::none;
+    std::chrono::seconds limit{0};
+};
+
 // "step", "restarting", ...: the names the command line's JSON uses.
 QString eventName(Event event);
 // True for the events after which the update does nothing more, by event
@@ -36,6 +62,6 @@ bool isEnding(Event event);
 bool isEnding(const QString& eventName);
 
 // Posts the event on the main queue (asynchronously from any queue).
-void post(const QString& printerKey, Event event, const QString& text);
+void post(const QString& printerKey, Event event, const QString& text, Stage stage = {});
 
 }  // namespace FirmwareUpdateProgress

@@ -306,12 +306,14 @@ class TBUSBPrinterTVK : public TBUSBPrinter {
     void attachAfterProgramming(const QString& firmware, bool announceReturn = true);
     void attachWithFirmwareUnread();
     void attachAfterUpdate();
-    void reportImageNotTaken();
+    // whatHappened: what the printer read back, a line of the report.
+    void reportImageNotTaken(const QString& whatHappened);
     // ---- Shared by the update's steps ----
     std::optional<int> storedFirmwareUpdateStatus() const;
     // Status 1 or 2 stored: the printer's next return carries the update on.
     bool betweenRestarts() const;
-    void reportFirmwareUpdate(bool succeeded);
+    // A failure's report adds whatHappened, what the printer did, when known.
+    void reportFirmwareUpdate(bool succeeded, const QString& whatHappened = {});
     bool runsShippedFirmware(const QString& firmware);
     void storeFirmwareVersionFromQueue(const QString& firmware);
     void setInFirmwareUpdateOnMainQueue(bool value);
@@ -340,8 +342,9 @@ class TBUSBPrinterTVK : public TBUSBPrinter {
     QString shippedFirmwareVersionText();
     static QString twoVersionsText(const QString& english, const QString& first,
                                    const QString& second);
-    void postUpdateStep(const QString& text);
-    void postUpdateEvent(FirmwareUpdateProgress::Event event, const QString& text);
+    void postUpdateStep(FirmwareUpdateProgress::Step step, const QString& text);
+    void postUpdateEvent(FirmwareUpdateProgress::Event event, const QString& text,
+                         FirmwareUpdateProgress::Stage stage = {});
     // ---- The update history (command queue unless said) ----
     // Opens an attempt before the first command that changes the printer,
     // unless one is open for it already.

@@ -225,14 +225,15 @@ void TBUSBPrinterTVK::attachAfterProgramming(const QString& firmware, bool annou
     // update mode: only a printer that runs the firmware has it.
     const bool shipped = runsShippedFirmware(firmware);
     const bool taken = shipped && inlineGetPrinterStatus() != QString(kFirmwareUpdateModeStatus);
-    if (announceReturn) {
-        const QString returned =
+    const QString returned =
+        platform::localized(
             taken     ? QStringLiteral("The printer is back with firmware %1")
-            : shipped ? QStringLiteral(
-                            "The printer is back but still in its firmware update "
-                            "mode (it reports %1)")
-                      : QStringLiteral("The printer is back with firmware %1, not the new one");
-        postUpdateEvent(Event::returned, platform::localized(returned).arg(firmware));
+            : shipped ? QStringLiteral("The printer is back but still in its firmware update "
+                                       "mode (it reports %1)")
+                      : QStringLiteral("The printer is back with firmware %1, not the new one"))
+            .arg(firmware);
+    if (announceReturn) {
+        postUpdateEvent(Event::returned, returned);
     }
     const std::optional<QString> previous =
         deviceInfoDict()->stringForKey(Status::kPreviousFirmwareKey);
@@ -245,7 +246,7 @@ void TBUSBPrinterTVK::attachAfterProgramming(const QString& firmware, bool annou
     }
     storeFirmwareVersionFromQueue(firmware);
     if (!taken) {
-        reportImageNotTaken();
+        reportImageNotTaken(returned + QLatin1Char('.'));
         return;
     }
     finishFirmwareUpdate();
@@ -261,7 +262,8 @@ void TBUSBPrinterTVK::attachWithFirmwareUnread() {
     // update mode has not taken the image: the update is offered again,
     // rather than a power cycle that would find the same.
     if (inlineGetPrinterStatus() == QString(kFirmwareUpdateModeStatus)) {
-        reportImageNotTaken();
+        reportImageNotTaken(platform::localized(
+            QStringLiteral("The printer is back but still in its firmware update mode.")));
         return;
     }
     showAlertWithTitle(
@@ -276,9 +278,9 @@ void TBUSBPrinterTVK::attachWithFirmwareUnread() {
 // programming): no tables go to a printer without its new firmware. The
 // stored status goes, so the attach that finds the printer in its update
 // mode offers the update again.
-void TBUSBPrinterTVK::reportImageNotTaken() {
+void TBUSBPrinterTVK::reportImageNotTaken(const QString& whatHappened) {
     deviceInfoDict()->removeObjectForKey(Status::kKey);
-    reportFirmwareUpdate(false);
+    reportFirmwareUpdate(false, whatHappened);
     attachWithNoUpdate(UpdateModeFound::afterThisUpdate);
 }
 

@@ -22,6 +22,7 @@
 #include "protocol/StatusText.h"
 
 using FirmwareUpdateProgress::Event;
+using FirmwareUpdateProgress::Step;
 namespace Status = FirmwareUpdateStatus;
 
 namespace {
@@ -67,7 +68,7 @@ void TBUSBPrinterTVK::updateFirmware(const QObject* /*sender*/) {
     if (!takeUpdate()) {
         return;
     }
-    postUpdateStep(QStringLiteral("Checking the update files"));
+    postUpdateStep(Step::checkingFiles, QStringLiteral("Checking the update files"));
     const CheckedUpdateFiles checked = checkedUpdateFiles();
     if (checked.files) {
         ShowKR5Warning();
@@ -100,7 +101,7 @@ void TBUSBPrinterTVK::proceedWithUpdateWhenReady() {
         postUpdateEvent(Event::notNeeded, firmwareVersion().value_or(QString()));
         return;
     }
-    postUpdateStep(QStringLiteral("Checking that the printer is ready"));
+    postUpdateStep(Step::checkingPrinter, QStringLiteral("Checking that the printer is ready"));
     // Proceed asks again from the start; Cancel ends the update and gives
     // the interface back, which this step otherwise leaves open.
     const auto retryOrCancel = [weak = weakSelfPointer()](const platform::AlertResponse& response) {
@@ -238,7 +239,7 @@ void TBUSBPrinterTVK::uploadFirmware() {
             return;
         }
         self->setOverridePrinterStatus(QStringLiteral("Writing firmware ..."));
-        self->postUpdateStep(QStringLiteral("Writing firmware ..."));
+        self->postUpdateStep(Step::writingFirmware, QStringLiteral("Writing firmware ..."));
         platform::NSLog(QStringLiteral("Uploading firmware to printer"));
         self->recordStepAhead(Status::firmwareStatusProgramming);
         if (!self->sendPrinterCommand(kCmdFwFlashProgram, image)) {
@@ -248,8 +249,10 @@ void TBUSBPrinterTVK::uploadFirmware() {
             platform::NSLog(
                 QStringLiteral("the printer did not confirm the firmware image; its "
                                "return decides whether it took it"));
-            self->postUpdateStep(QStringLiteral(
-                "The printer did not confirm the firmware; waiting for it to restart"));
+            self->postUpdateStep(
+                Step::writingFirmware,
+                QStringLiteral(
+                    "The printer did not confirm the firmware; waiting for it to restart"));
         }
         self->announceRestart(Status::firmwareStatusProgramming);
         self->closeInterface(nullptr);
@@ -260,7 +263,7 @@ void TBUSBPrinterTVK::uploadFirmware() {
 
 void TBUSBPrinterTVK::finishFirmwareUpdate() {
     platform::NSLog(QStringLiteral("-[TBUSBPrinterTVK finishFirmwareUpdate]"));
-    postUpdateStep(QStringLiteral("Updating color tables ..."));
+    postUpdateStep(Step::writingColorTables, QStringLiteral("Updating color tables ..."));
     updateColorTables(
         [self = selfPointer()](bool tablesSent) {
             platform::NSLog(QStringLiteral("-[TBUSBPrinterTVK finishFirmwareUpdate]_block_invoke"));
@@ -269,7 +272,7 @@ void TBUSBPrinterTVK::finishFirmwareUpdate() {
         [self = selfPointer()] { self->reportFirmwareUpdate(false); });
 }
 
-void TBUSBPrinterTVK::reportFirmwareUpdate(bool succeeded) {
+void TBUSBPrinterTVK::reportFirmwareUpdate(bool succeeded, const QString& whatHappened) {
     const QString previous =
         deviceInfoDict()->stringForKey(Status::kPreviousFirmwareKey).value_or(QString());
     const QString current = firmwareVersion().value_or(QString());
@@ -284,8 +287,11 @@ void TBUSBPrinterTVK::reportFirmwareUpdate(bool succeeded) {
         showAlertWithTitle(QStringLiteral("Firmware update was successful!"), versions,
                            QStringList{QStringLiteral("Finish")}, nullptr);
     } else {
-        showAlertWithTitle(QStringLiteral("There was a problem with the firmware update!"),
-                           versions, std::nullopt, nullptr);
+        // The versions alone read the same for every failure.
+        showAlertWithTitle(
+            QStringLiteral("There was a problem with the firmware update!"),
+            whatHappened.isEmpty() ? versions : versions + QLatin1Char('\n') + whatHappened,
+            std::nullopt, nullptr);
     }
     postUpdateEvent(succeeded ? Event::succeeded : Event::failed, versions);
     updatePrinterStatus();
@@ -381,15 +387,21 @@ void TBUSBPrinterTVK::armReturnWatch(int storedStatus) {
 }
 
 void TBUSBPrinterTVK::announceRestart(int storedStatus) {
+    const bool programming = storedStatus == Status::firmwareStatusProgramming;
+    const FirmwareUpdateProgress::Stage stage{
+        programming ? Step::restartingWithNewFirmware : Step::enteringUpdateMode,
+        std::chrono::duration_cast<std::chrono::seconds>(programming ? UpdateLimits::programming()
+                                                                     : UpdateLimits::restart())};
     postUpdateEvent(Event::restarting,
-                    storedStatus == Status::firmwareStatusProgramming
+                    programming
                         ? QStringLiteral("Programming; the printer restarts with its new "
                                          "firmware")
-                        : QStringLiteral("The printer restarts in its firmware update mode"));
+                        : QStringLiteral("The printer restarts in its firmware update mode"),
+                    stage);
 }
 
-void TBUSBPrinterTVK::postUpdateStep(const QString& text) {
-    postUpdateEvent(Event::step, text);
+void TBUSBPrinterTVK::postUpdateStep(Step step, const QString& text) {
+    postUpdateEvent(Event::step, text, {step});
 }
 
 void TBUSBPrinterTVK::prepareForRelease() {
@@ -406,7 +418,8 @@ void TBUSBPrinterTVK::prepareForRelease() {
     TBUSBPrinter::prepareForRelease();
 }
 
-void TBUSBPrinterTVK::postUpdateEvent(Event event, const QString& text) {
+void TBUSBPrinterTVK::postUpdateEvent(Event event, const QString& text,
+                                      FirmwareUpdateProgress::Stage stage) {
     // A failure the printer's return carries on from is not the update's
     // ending: the update waits, open and owned here, for that return.
     if (event == Event::failed && betweenRestarts()) {
@@ -418,7 +431,7 @@ void TBUSBPrinterTVK::postUpdateEvent(Event event, const QString& text) {
         endUpdate();
     }
     _updateUnderWay = !FirmwareUpdateProgress::isEnding(event);
-    FirmwareUpdateProgress::post(keyUSBdevice(), event, text);
+    FirmwareUpdateProgress::post(keyUSBdevice(), event, text, stage);
 }
 
 // Every ending in one order, before the front ends hear of it: the busy

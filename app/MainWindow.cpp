@@ -23,11 +23,13 @@
 
 #include "app/DiagnosticReportSaver.h"
 #include "app/FirstContactBanners.h"
+#include "app/PlainText.h"
 #include "app/PrinterActions.h"
 #include "app/PrinterDetailsView.h"
 #include "app/PrintersTableModel.h"
 #include "app/UpdateAll.h"
 #include "app/UpdateHistoryView.h"
+#include "app/UpdateProgressDelegate.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/SystemLog.h"
 #include "platform/foundation/UserDefaults.h"
@@ -73,6 +75,8 @@ MainWindow::MainWindow(std::shared_ptr<TBPrinters> controller, QWidget* parent)
         QStringLiteral("The printers attached, one per row; the details of the one selected "
                        "are shown below.")));
     _table->setModel(_model);
+    _table->setItemDelegateForColumn(PrintersTableModel::updateProgress,
+                                     new UpdateProgressDelegate(_table));
     _table->setSelectionBehavior(QAbstractItemView::SelectRows);
     _table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -120,6 +124,8 @@ MainWindow::MainWindow(std::shared_ptr<TBPrinters> controller, QWidget* parent)
     _noSelectionMessage->setObjectName(QStringLiteral("noSelectionMessage"));
     _noSelectionMessage->setText(platform::localized(kNoSelection));
     _noSelectionMessage->setWordWrap(true);
+    // A restarting printer's name and firmware are shown in it.
+    showPlainText(*_noSelectionMessage);
     _noSelectionMessage->setAlignment(Qt::AlignCenter);
     _detailsOrMessage->addWidget(_noSelectionMessage);
     _detailsOrMessage->addWidget(detailsArea);
@@ -198,9 +204,13 @@ MainWindow::MainWindow(std::shared_ptr<TBPrinters> controller, QWidget* parent)
     connect(_model, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
                 const int row = selectedRow();
-                if (row >= topLeft.row() && row <= bottomRight.row() &&
-                    _details->printer() != selectedPrinter()) {
+                if (row < topLeft.row() || row > bottomRight.row()) {
+                    return;
+                }
+                if (_details->printer() != selectedPrinter()) {
                     selectionChanged();
+                } else if (!selectedPrinter()) {
+                    showSelectionMessage();
                 }
             });
     resize(1100, tableHeight + detailsHeight + 120);
@@ -316,8 +326,28 @@ void MainWindow::selectionChanged() {
     const auto printer = selectedPrinter();
     _details->setPrinter(printer);
     _detailsOrMessage->setCurrentIndex(printer ? 1 : 0);
-    const PrinterProblem* notAdmitted = _model->notAdmittedAt(selectedRow());
-    _noSelectionMessage->setText(notAdmitted ? PrintersTableModel::howToAdmit(*notAdmitted)
-                                             : platform::localized(kNoSelection));
+    showSelectionMessage();
     _actions->selectionChanged();
+}
+
+// In place of the details: how to admit a printer not admitted, where the
+// restart of a printer off the bus mid-update stands, or that none is selected.
+void MainWindow::showSelectionMessage() {
+    const int row = selectedRow();
+    const QString restartNote = _model->restartNote(row);
+    if (const PrinterProblem* notAdmitted = _model->notAdmittedAt(row)) {
+        _noSelectionMessage->setText(PrintersTableModel::howToAdmit(*notAdmitted));
+    } else if (!restartNote.isEmpty()) {
+        _noSelectionMessage->setText(
+            QStringLiteral("%1\n%2\n\n%3")
+                .arg(_model->nameOf(_model->keyAt(row)),
+                     platform::localized(QStringLiteral("Firmware Version: %1"))
+                         .arg(_model
+                                  ->data(_model->index(row, PrintersTableModel::firmwareVersion),
+                                         Qt::DisplayRole)
+                                  .toString()),
+                     restartNote));
+    } else {
+        _noSelectionMessage->setText(platform::localized(kNoSelection));
+    }
 }

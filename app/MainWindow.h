@@ -71,6 +71,7 @@ class MainWindow final : public QMainWindow, public TBPrintersView {
 
   private:
     void selectionChanged();
+    void showSelectionMessage();
     // Rows came or went: the selection stays, and is never left empty.
     void printersChanged();
     void fitColumnsSoon();

@@ -1,11 +1,14 @@
 #include "app/PrintersTableModel.h"
 
 #include <QApplication>
+#include <QSet>
 #include <QStyle>
+#include <QTimer>
 #include <algorithm>
 #include <unordered_set>
 
 #include "Classes/FirmwareUpdateProgress.h"
+#include "Classes/FirmwareUpdateStatus.h"
 #include "Classes/TBUSBPrinter.h"
 #include "app/MainThread.h"
 #include "app/PlainText.h"
@@ -18,9 +21,19 @@ namespace {
 
 const QString kPrintersKey = QStringLiteral("printers");
 
+using Clock = UpdateProgressTracker::Clock;
+
 // A printer's text as a cell shows it.
 QString text(const std::optional<QString>& value) {
     return inertText(value.value_or(QString()));
+}
+
+// The image an MV-KR5 passes through on its way to new firmware is named
+// for what it is, not by its internal name.
+QString firmwareText(const std::optional<QString>& version) {
+    return version == QString(FirmwareUpdateStatus::kIntermediateKR5Firmware)
+               ? platform::localized(QStringLiteral("intermediate firmware"))
+               : text(version);
 }
 
 }  // namespace
@@ -55,22 +68,23 @@ PrintersTableModel::PrintersTableModel(std::shared_ptr<TBPrinters> controller, Q
             }
         });
     printerProblemsDidChange();
+    _clock = new QTimer(this);
+    _clock->setInterval(std::chrono::seconds(1));
+    connect(_clock, &QTimer::timeout, this, [this] { clockTicked(); });
     _updateObservation = platform::NotificationCenter::defaultCenter().addObserver(
         FirmwareUpdateProgress::kNotification, {},
         [this, guard](const platform::Notification& notification) {
-            const QString key =
-                notification.userInfo.value(FirmwareUpdateProgress::kPrinterKey).toString();
-            const QString event =
-                notification.userInfo.value(FirmwareUpdateProgress::kEvent).toString();
-            const QString text =
-                notification.userInfo.value(FirmwareUpdateProgress::kText).toString();
-            performOnMainThread(guard, [this, key, event, text] {
-                updateProgressed(key, event, text);
-                if (FirmwareUpdateProgress::isEnding(event)) {
-                    _updating.remove(key);
+            const QVariantMap& info = notification.userInfo;
+            const QString key = info.value(FirmwareUpdateProgress::kPrinterKey).toString();
+            const UpdateProgressTracker::Event event{
+                info.value(FirmwareUpdateProgress::kEvent).toString(),
+                info.value(FirmwareUpdateProgress::kText).toString(),
+                info.value(FirmwareUpdateProgress::kStep).toInt(),
+                info.value(FirmwareUpdateProgress::kLimitSeconds).toInt()};
+            performOnMainThread(guard, [this, key, event] {
+                updateProgressed(key, event);
+                if (FirmwareUpdateProgress::isEnding(event.name)) {
                     updateEnded(key);
-                } else {
-                    _updating.insert(key);
                 }
             });
         });
@@ -95,14 +109,16 @@ void PrintersTableModel::printersDidChange() {
         // Between two restarts the new device object may leave before it
         // has taken up the update: the update's own word counts too.
         if (!each.printer->inFirmwareUpdate() &&
-            !_updating.contains(each.printer->keyUSBdevice())) {
+            !_progress.isUpdating(each.printer->keyUSBdevice())) {
             removePrinterRow(row);
             continue;
         }
         each.restarting = {
             each.printer->keyUSBdevice(),
             text(each.printer->model() ? each.printer->model() : each.printer->productUSB()),
-            text(each.printer->printerSerialNumber()), text(each.printer->firmwareVersion())};
+            text(each.printer->printerSerialNumber()),
+            firmwareText(each.printer->firmwareVersion())};
+        _progress.departed(each.restarting.key, Clock::now());
         each.printer.reset();
         each.observation.reset();
         rowChanged(row);
@@ -194,53 +210,64 @@ const PrinterProblem* PrintersTableModel::notAdmittedAt(int row) const {
     return index < _notAdmitted.size() ? &_notAdmitted[index] : nullptr;
 }
 
-void PrintersTableModel::updateProgressed(const QString& key, const QString& event,
-                                          const QString& text) {
-    using FirmwareUpdateProgress::Event;
-    using FirmwareUpdateProgress::eventName;
-    static const QHash<QString, const char*> kEndings{
-        {eventName(Event::succeeded), "Updated"},
-        {eventName(Event::failed), "Failed"},
-        {eventName(Event::cancelled), "Cancelled"},
-        {eventName(Event::notNeeded), "Not needed"},
-    };
-    Progress progress;
-    if (event == eventName(Event::step)) {
-        progress.shown = platform::localized(text);
-    } else if (event == eventName(Event::restarting)) {
-        progress.shown = platform::localized(QStringLiteral("Restarting ..."));
-    } else if (event == eventName(Event::returned)) {
-        progress.shown = platform::localized(QStringLiteral("Back on the bus"));
-    } else if (event == eventName(Event::waiting)) {
-        progress.shown = platform::localized(QStringLiteral("Waiting for the printer"));
-        progress.detail = platform::localized(text);
-    } else if (const auto ending = kEndings.find(event); ending != kEndings.end()) {
-        progress.shown = platform::localized(QString::fromLatin1(ending.value()));
-        progress.detail = platform::localized(text);
-    } else {
+void PrintersTableModel::updateProgressed(const QString& key,
+                                          const UpdateProgressTracker::Event& event) {
+    if (!_progress.take(key, event, Clock::now())) {
         return;
     }
-    _progress.insert(key, progress);
+    if (_progress.anyUpdating()) {
+        _clock->start();
+    } else {
+        _clock->stop();
+    }
+    progressChanged(key);
+}
+
+void PrintersTableModel::progressChanged(const QString& key) {
     for (int row = 0; row < static_cast<int>(_rows.size()); ++row) {
-        if (keyAt(row) == key) {
-            emit dataChanged(index(row, Column::updateProgress),
-                             index(row, Column::updateProgress));
+        if (keyAt(row) != key) {
+            continue;
         }
+        // A restarting row shows how long its restart has taken in its status.
+        const int first = printerAt(row) ? Column::updateProgress : Column::printerStatus;
+        emit dataChanged(index(row, first), index(row, Column::updateProgress));
+    }
+}
+
+void PrintersTableModel::clockTicked() {
+    QSet<QString> updating;
+    for (int row = 0; row < static_cast<int>(_rows.size()); ++row) {
+        if (_progress.isUpdating(keyAt(row))) {
+            updating.insert(keyAt(row));
+        }
+    }
+    for (const QString& key : updating) {
+        progressChanged(key);
     }
 }
 
 QVariant PrintersTableModel::progressData(const QString& key, int role) const {
-    const auto found = _progress.find(key);
-    if (found == _progress.end()) {
-        return {};
-    }
     if (role == Qt::DisplayRole) {
-        return inertText(found->shown);
+        const QString shown = _progress.shown(key, Clock::now());
+        return shown.isEmpty() ? QVariant() : QVariant(inertText(shown));
     }
-    if (role == Qt::ToolTipRole && !found->detail.isEmpty()) {
-        return plainToolTip(found->detail);
+    if (role == Qt::ToolTipRole) {
+        const QString detail = _progress.detail(key);
+        return detail.isEmpty() ? QVariant() : QVariant(plainToolTip(detail));
+    }
+    if (role == kUpdateStepRole) {
+        const std::optional<int> step = _progress.step(key);
+        return step ? QVariant(*step) : QVariant();
     }
     return {};
+}
+
+QString PrintersTableModel::restartNote(int row) const {
+    if (row < 0 || static_cast<std::size_t>(row) >= _rows.size() ||
+        _rows[static_cast<std::size_t>(row)].printer) {
+        return {};
+    }
+    return _progress.restartNote(keyAt(row), Clock::now());
 }
 
 void PrintersTableModel::updateEnded(const QString& key) {
@@ -354,7 +381,7 @@ QVariant PrintersTableModel::data(const QModelIndex& index, int role) const {
         case Column::serialNumber:
             return text(printer->printerSerialNumber());
         case Column::firmwareVersion:
-            return text(printer->firmwareVersion());
+            return firmwareText(printer->firmwareVersion());
         case Column::printerStatus: {
             // Stored in English; shown in the user's language.
             const auto status = printer->printerStatus();
@@ -373,6 +400,10 @@ QVariant PrintersTableModel::restartingData(const Shown& row, int column, int ro
     }
     if (role == Qt::DecorationRole && column == Column::printerStatus) {
         return QApplication::style()->standardIcon(QStyle::SP_BrowserReload);
+    }
+    if (role == Qt::ToolTipRole && column == Column::printerStatus) {
+        const QString note = _progress.restartNote(row.key, Clock::now());
+        return note.isEmpty() ? QVariant() : QVariant(plainToolTip(note));
     }
     if (role != Qt::DisplayRole) {
         return {};

@@ -1,15 +1,15 @@
 #pragma once
 
 #include <QAbstractTableModel>
-#include <QHash>
-#include <QSet>
 #include <QStringList>
 #include <memory>
 #include <vector>
 
 #include "Classes/TBPrinters.h"
+#include "app/UpdateProgressTracker.h"
 #include "platform/foundation/Subscription.h"
 
+class QTimer;
 class TBUSBPrinter;
 
 // The printers table's rows: TBPrinters' printers list, one row per printer,
@@ -20,11 +20,15 @@ class TBUSBPrinter;
 // of its update keeps its row, marked as restarting, and takes it back on its
 // return. Printers of the family that this run does not admit follow, greyed,
 // saying how to admit them. The last column follows each printer's update, by
-// its device key, from step to ending.
+// its device key, from step to ending, with its clock counting on.
 class PrintersTableModel final : public QAbstractTableModel {
     Q_OBJECT
 
   public:
+    // The step an update under way has reached, in the last column, for a
+    // progress bar of FirmwareUpdateProgress::kStepCount steps.
+    static constexpr int kUpdateStepRole = Qt::UserRole + 1;
+
     enum Column {
         picture,
         model,
@@ -53,12 +57,19 @@ class PrintersTableModel final : public QAbstractTableModel {
     bool hasRestartingRows() const;
     // -1 when the printer has no row.
     int rowOf(const TBUSBPrinter* printer) const;
+    // For a printer off the bus in the middle of its update, how its restart
+    // stands ("Restarting, 12 s of at most 180 s") or why its update waits;
+    // empty for other rows.
+    QString restartNote(int row) const;
     // The printer of the family this run does not admit, in this row; null
     // for other rows.
     const PrinterProblem* notAdmittedAt(int row) const;
     // "MV-KR5 TKR500104": the model and serial number of the printer with
     // this device key, restarting or not; empty when it has no row.
     QString nameOf(const QString& key) const;
+    // The device key of the printer in this row, restarting or not; empty
+    // for other rows.
+    QString keyAt(int row) const;
     // The sentence that says how to admit its model.
     static QString howToAdmit(const PrinterProblem& problem);
 
@@ -85,14 +96,14 @@ class PrintersTableModel final : public QAbstractTableModel {
     void observe(PrinterRow& row);
     void rowChanged(std::size_t row);
     static QVariant notAdmittedData(const PrinterProblem& problem, int column, int role);
-    void updateProgressed(const QString& key, const QString& event, const QString& text);
+    void updateProgressed(const QString& key, const UpdateProgressTracker::Event& event);
     void updateEnded(const QString& key);
+    // Each second of an update under way shows in its row.
+    void clockTicked();
+    void progressChanged(const QString& key);
     QVariant restartingData(const Shown& row, int column, int role) const;
     QVariant progressData(const QString& key, int role) const;
     void printerDidChange(const TBUSBPrinter* printer);
-    // The device key of the printer in this row, restarting or not; empty
-    // for other rows.
-    QString keyAt(int row) const;
 
     const std::shared_ptr<TBPrinters> _controller;
     std::vector<PrinterRow> _rows;
@@ -100,14 +111,9 @@ class PrintersTableModel final : public QAbstractTableModel {
     platform::Subscription _printersObservation;
     std::vector<PrinterProblem> _notAdmitted;
     platform::Subscription _problemsObservation;
-    // The last word of each printer's update, by device key; it stays after
-    // the ending until the next update.
-    struct Progress {
-        QString shown;
-        QString detail;
-    };
-    QHash<QString, Progress> _progress;
-    // Device keys of the updates under way, from their first word to their ending.
-    QSet<QString> _updating;
+    // The last word of each printer's update stays after its ending until
+    // the next update.
+    UpdateProgressTracker _progress;
+    QTimer* _clock = nullptr;
     platform::Subscription _updateObservation;
 };

@@ -126,7 +126,7 @@ void SheetAlertPresenter::show(const platform::AlertDescription& alert,
                                               : inertText(printerName));
     // Titles and messages carry text from printers and files.
     box->setTextFormat(Qt::PlainText);
-    box->setText(inertText(alert.title));
+    box->setText(inertLines(alert.title));
     box->setInformativeText(inertLines(alert.message));
     for (auto* label : box->findChildren<QLabel*>()) {
         showPlainText(*label);

@@ -179,15 +179,17 @@ TEST_F(SheetAlerts, TextsAreShownAsTheyAreNeverAsMarkupOrLinks) {
     });
 }
 
-TEST_F(SheetAlerts, AMessageOfSeveralLinesIsShownLineByLine) {
+TEST_F(SheetAlerts, ATitleOrMessageOfSeveralLinesIsShownLineByLine) {
     platform::AlertDescription alert;
-    alert.title = "All printers were updated";
+    // As the final warning before an update is titled.
+    alert.title = "-- Warning --\n\nAll printers were updated";
     alert.message =
         "MV-KR5 TKR500001: 02.03 to 02.06, Updated\nMV-KR5 TKR500002: 02.03 to 02.06, Updated";
     answer(alert, [&](QMessageBox& box) {
         box.adjustSize();
         auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
         ASSERT_NE(label, nullptr);
+        EXPECT_EQ(box.text(), alert.title) << "its line breaks stay breaks";
         const QFontMetrics metrics(label->font());
         for (const QString& line : alert.message.split('\n')) {
             EXPECT_GE(label->width(), metrics.horizontalAdvance(line)) << line.toStdString();

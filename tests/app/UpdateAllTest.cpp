@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "AppWindowFixture.h"
+#include "Screenshots.h"
 #include "app/PrinterActions.h"
 #include "app/SheetAlertPresenter.h"
 #include "app/UpdateAll.h"
@@ -25,32 +26,6 @@ namespace {
 const QString kFinalWarning =
     QStringLiteral("-- Warning --\n\nAre you certain you want to update the firmware?");
 const QString kProblemReport = QStringLiteral("There was a problem with the firmware update!");
-
-// Pictures for the notes on the work, only where the environment asks.
-void saveScreenshot(QWidget& widget, const QString& name) {
-    const QString directory = qEnvironmentVariable("TB_SCREENSHOT_DIR");
-    if (!directory.isEmpty()) {
-        QDir().mkpath(directory);
-        widget.show();
-        // The layout requests the showing posted, so the picture is laid out.
-        QApplication::processEvents();
-        EXPECT_TRUE(widget.grab().save(directory + QLatin1Char('/') + name));
-    }
-}
-
-// The alert as the window shows it.
-void saveAlertScreenshot(const platform::AlertDescription& alert, const QString& name) {
-    if (qEnvironmentVariable("TB_SCREENSHOT_DIR").isEmpty()) {
-        return;
-    }
-    SheetAlertPresenter(nullptr).present(alert, {});
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->objectName() == SheetAlertPresenter::kBoxName && widget->isVisible()) {
-            saveScreenshot(*widget, name);
-            widget->close();
-        }
-    }
-}
 
 class UpdateAllFromTheWindow : public AppWindowFixture {
   protected:

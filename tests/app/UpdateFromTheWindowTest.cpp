@@ -3,14 +3,20 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QItemSelectionModel>
+#include <QLabel>
+#include <QRegularExpression>
 #include <QTimer>
 #include <algorithm>
 #include <functional>
 #include <utility>
 
 #include "AppWindowFixture.h"
+#include "Classes/FirmwareUpdateStatus.h"
+#include "Screenshots.h"
 #include "app/PrinterActions.h"
 #include "app/PrinterDetailsView.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertPresenter.h"
 #include "platform/ui/ApplicationTermination.h"
 #include "sim/printer/PrinterDefaults.h"
@@ -19,6 +25,9 @@
 // The update started from the window: the action, the row that stays while
 // the printer is off the bus, and quitting in the middle.
 namespace {
+
+const QString kFinalWarning =
+    QStringLiteral("-- Warning --\n\nAre you certain you want to update the firmware?");
 
 class UpdateFromTheWindow : public AppWindowFixture {
   protected:
@@ -35,8 +44,10 @@ class UpdateFromTheWindow : public AppWindowFixture {
             if (alert.checkBox) {
                 return platform::AlertResponse{platform::kAlertFirstButtonReturn + 1, true};
             }
-            if (alert.buttons.size() == 2 && alert.buttons.first() == "Cancel" &&
-                alert.title.startsWith("-- Warning --")) {
+            // In the user's language, so the pictures can be taken in each.
+            if (alert.buttons.size() == 2 &&
+                alert.buttons.first() == platform::localized(QStringLiteral("Cancel")) &&
+                alert.title == platform::localized(kFinalWarning)) {
                 return platform::AlertResponse{platform::kAlertFirstButtonReturn + 1, false};
             }
             return std::nullopt;
@@ -85,6 +96,29 @@ TEST_F(UpdateFromTheWindow, TheRowStaysMarkedWhileThePrinterRestarts) {
                      .data(model().index(0, PrintersTableModel::printerStatus), Qt::DecorationRole)
                      .isNull());
     EXPECT_TRUE(window().anyPrinterUpdating());
+    // Its details say how long its restart has taken of the most it may, and
+    // its bar stays at the step of the restart.
+    const QString note = model().restartNote(0);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Restarting, \\d+ s of at most \\d+ s$"))
+                    .match(note)
+                    .hasMatch())
+        << note.toStdString();
+    const auto* details = window().findChild<QLabel*>(QStringLiteral("noSelectionMessage"));
+    ASSERT_NE(details, nullptr);
+    EXPECT_TRUE(details->text().startsWith(QStringLiteral("MV-KR5 ")))
+        << details->text().toStdString();
+    EXPECT_TRUE(details->text().contains(QStringLiteral("Firmware Version: 02.03")));
+    EXPECT_TRUE(details->text().contains(QStringLiteral("Restarting, ")));
+    EXPECT_TRUE(model()
+                    .data(model().index(0, PrintersTableModel::printerStatus), Qt::ToolTipRole)
+                    .toString()
+                    .contains(QStringLiteral("Restarting,")));
+    EXPECT_EQ(model()
+                  .data(model().index(0, PrintersTableModel::updateProgress),
+                        PrintersTableModel::kUpdateStepRole)
+                  .toInt(),
+              static_cast<int>(FirmwareUpdateProgress::Step::enteringUpdateMode));
+    saveScreenshot(window(), QStringLiteral("update-restarting.png"));
     // Every way out asks the one question; its "Cancel" keeps the program.
     window().show();
     const std::pair<const char*, std::function<void()>> waysOut[] = {
@@ -111,6 +145,106 @@ TEST_F(UpdateFromTheWindow, TheRowStaysMarkedWhileThePrinterRestarts) {
     settle();
     EXPECT_TRUE(waitFor([&] { return update->isEnabled(); }));
     EXPECT_EQ(simulated.printer->state().firmwareVersion, "02.06");
+}
+
+// The Update column counts the steps in order with the time since the update
+// began, and the firmware column names the image an MV-KR5 passes through
+// for what it is.
+TEST_F(UpdateFromTheWindow, TheUpdateColumnCountsItsStepsAndNamesTheIntermediateFirmware) {
+    attachOutdated();
+    launch();
+    ASSERT_TRUE(waitFor(
+        [&] { return rows() == 1 && shown(0, PrintersTableModel::firmwareVersion) == "02.03"; }));
+    settle();
+    std::vector<int> steps;
+    QStringList stepTexts;
+    QStringList firmware;
+    bool pictured = false;
+    QObject::connect(&model(), &QAbstractItemModel::dataChanged, &window(), [&] {
+        const QModelIndex progress = model().index(0, PrintersTableModel::updateProgress);
+        const QVariant step = model().data(progress, PrintersTableModel::kUpdateStepRole);
+        if (step.isValid() && (steps.empty() || steps.back() != step.toInt())) {
+            steps.push_back(step.toInt());
+            stepTexts.push_back(model().data(progress, Qt::DisplayRole).toString());
+            if (step.toInt() == static_cast<int>(FirmwareUpdateProgress::Step::writingFirmware) &&
+                !std::exchange(pictured, true)) {
+                saveScreenshot(window(), QStringLiteral("update-in-progress.png"));
+            }
+        }
+        const QString version = shown(0, PrintersTableModel::firmwareVersion);
+        if (firmware.isEmpty() || firmware.back() != version) {
+            firmware.push_back(version);
+        }
+    });
+    agreeToUpdates();
+    window().actions()->updateFirmware()->trigger();
+    ASSERT_TRUE(waitFor([&] {
+        return shown(0, PrintersTableModel::updateProgress) ==
+               platform::localized(QStringLiteral("Updated"));
+    }));
+
+    EXPECT_EQ(steps, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+    const QRegularExpression stepText(
+        QStringLiteral("^Step [1-6] of 6 \u00b7 \\d+:\\d\\d \u00b7 \\S"));
+    for (const QString& text : stepTexts) {
+        EXPECT_TRUE(stepText.match(text).hasMatch()) << text.toStdString();
+    }
+    EXPECT_TRUE(firmware.contains(QStringLiteral("intermediate firmware")))
+        << firmware.join(", ").toStdString();
+    EXPECT_FALSE(firmware.contains(QString(FirmwareUpdateStatus::kIntermediateKR5Firmware)));
+    EXPECT_EQ(firmware.back(), "02.06");
+    // Ended, the cell holds the result and no bar.
+    EXPECT_FALSE(model()
+                     .data(model().index(0, PrintersTableModel::updateProgress),
+                           PrintersTableModel::kUpdateStepRole)
+                     .isValid());
+}
+
+// Past its return limit the printer keeps its row, its bar and its details,
+// which say why the update waits and how long it has; its return then ends
+// the update once.
+TEST_F(UpdateFromTheWindow, APrinterPastItsReturnLimitKeepsItsRowWithTheMessage) {
+    // Half a second, for this test alone.
+    const struct ShortRestartLimit {
+        const QString key = QStringLiteral("firmwareUpdateRestartLimitSeconds");
+        ShortRestartLimit() { platform::UserDefaults::standard().setObject(0.5, key); }
+        ~ShortRestartLimit() { platform::UserDefaults::standard().removeObject(key); }
+    } shortLimit;
+    const auto simulated = attachOutdated();
+    simulated.printer->changeState(
+        [](sim::PrinterState& state) { state.update.faults.noReturn = true; });
+    launch();
+    ASSERT_TRUE(waitFor(
+        [&] { return rows() == 1 && shown(0, PrintersTableModel::firmwareVersion) == "02.03"; }));
+    settle();
+    agreeToUpdates();
+    window().actions()->updateFirmware()->trigger();
+
+    const auto* details = window().findChild<QLabel*>(QStringLiteral("noSelectionMessage"));
+    ASSERT_NE(details, nullptr);
+    ASSERT_TRUE(waitFor([&] {
+        return controller().printers().empty() && rows() == 1 &&
+               model().restartNote(0).startsWith("The printer has not come back.");
+    })) << model().restartNote(0).toStdString();
+    EXPECT_EQ(shown(0, PrintersTableModel::printerStatus), "Restarting ...");
+    EXPECT_TRUE(shown(0, PrintersTableModel::updateProgress).endsWith("Waiting for the printer"))
+        << shown(0, PrintersTableModel::updateProgress).toStdString();
+    EXPECT_TRUE(model()
+                    .data(model().index(0, PrintersTableModel::updateProgress),
+                          PrintersTableModel::kUpdateStepRole)
+                    .isValid());
+    EXPECT_TRUE(details->text().contains("The printer has not come back.\nRestarting, "))
+        << details->text().toStdString();
+    EXPECT_TRUE(window().anyPrinterUpdating());
+
+    simulated.printer->changeState(
+        [](sim::PrinterState& state) { state.update.faults.noReturn = false; });
+    simulated.device->powerCycle();
+    ASSERT_TRUE(waitFor([&] {
+        return shown(0, PrintersTableModel::updateProgress) ==
+               platform::localized(QStringLiteral("Updated"));
+    })) << shown(0, PrintersTableModel::updateProgress).toStdString();
+    EXPECT_EQ(rows(), 1);
 }
 
 // The printer the user chose stays chosen while it restarts and when it

@@ -93,7 +93,10 @@ TEST_F(WholeUpdate, APowerLossIsReportedAndTheUpdateIsOfferedAgain) {
     const auto problem =
         alertTitled(QStringLiteral("There was a problem with the firmware update!"));
     ASSERT_TRUE(problem) << alertTitles().join('|').toStdString();
-    EXPECT_EQ(problem->message, "Previous firmware version: 02.03 current version: 02.03");
+    // The versions, and what the printer did.
+    EXPECT_EQ(problem->message,
+              "Previous firmware version: 02.03 current version: 02.03\nThe printer is back "
+              "with firmware 02.03, not the new one.");
     // The update is offered again for the printer still in its update mode.
     ASSERT_TRUE(waitFor([&] {
         return alertTitles().count("Attention:") == 2 &&
