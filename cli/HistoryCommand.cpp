@@ -68,9 +68,9 @@ QStringList attemptRow(const history::Attempt& attempt) {
                 .arg(inertText(attempt.start.firmwareBefore),
                      attempt.firmwareAfter.isEmpty() ? QStringLiteral("?")
                                                      : inertText(attempt.firmwareAfter)),
-            resultText(attempt) + (attempt.message.isEmpty()
-                                       ? QString()
-                                       : QStringLiteral(": ") + inertText(attempt.message))};
+            localized(resultText(attempt)) +
+                (attempt.message.isEmpty() ? QString()
+                                           : QStringLiteral(": ") + inertText(attempt.message))};
 }
 
 // The attempts under a header row.

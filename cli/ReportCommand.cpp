@@ -25,10 +25,9 @@ void print(FILE* stream, const QString& text) {
 }  // namespace
 
 QString reportSuggestion(const QString& printerKey) {
-    return QStringLiteral(
-               "tbprinters-cli: to send what happened to whoever helps: "
-               "tbprinters-cli report --printer %1\n")
-        .arg(printerKey);
+    return QStringLiteral("tbprinters-cli: %1\n")
+        .arg(platform::localized(QStringLiteral("to send what happened to whoever helps: %1"))
+                 .arg(QStringLiteral("tbprinters-cli report --printer ") + printerKey));
 }
 
 int runReport(const Invocation& invocation) {

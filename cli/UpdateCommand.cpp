@@ -67,13 +67,12 @@ int updateOnePrinter(const UpdateRun& run) {
     const PrinterUpdate* update = run.follower.update(key);
     switch (waited) {
         case UpdateWaitEnd::interrupted:
-            return updateFailure(update && update->restarting
-                                     ? QStringLiteral("interrupted while the printer restarts; it "
-                                                      "may stay in its firmware update mode: run "
-                                                      "update again once it is back to finish the "
-                                                      "update")
-                                     : platform::localized(QStringLiteral(
-                                           "interrupted; the update did not finish")));
+            return updateFailure(platform::localized(
+                update && update->restarting
+                    ? QStringLiteral("interrupted while the printer restarts; it may stay in its "
+                                     "firmware update mode: run update again once it is back to "
+                                     "finish the update")
+                    : QStringLiteral("interrupted; the update did not finish")));
         case UpdateWaitEnd::quit:
             return updateFailure(
                 platform::localized(QStringLiteral("quit; the printer was not updated")));
@@ -88,9 +87,12 @@ int updateOnePrinter(const UpdateRun& run) {
             platform::localized(QStringLiteral("the update ended without a result")));
     }
     if (*update->ending == FirmwareUpdateProgress::eventName(Event::notNeeded)) {
-        printText(stdout, QStringLiteral("Firmware update not needed: the printer has firmware %1 "
-                                         "installed.\n")
-                              .arg(inertText(update->endingText)));
+        printText(stdout,
+                  platform::localized(
+                      QStringLiteral(
+                          "Firmware update not needed: the printer has firmware %1 installed."))
+                          .arg(inertText(update->endingText)) +
+                      QLatin1Char('\n'));
         return kExitSuccess;
     }
     if (*update->ending == FirmwareUpdateProgress::eventName(Event::waiting)) {
@@ -100,8 +102,9 @@ int updateOnePrinter(const UpdateRun& run) {
         if (const auto reason = run.answers.gaveUpBecause(key)) {
             return updateFailure(platform::localized(QStringLiteral("gave up: %1")).arg(*reason));
         }
-        const int failed = updateFailure(platform::localized(QStringLiteral("the update %1: %2"))
-                                             .arg(*update->ending, inertText(update->endingText)));
+        const int failed =
+            updateFailure(platform::localized(QStringLiteral("the update %1: %2"))
+                              .arg(eventText(*update->ending), inertText(update->endingText)));
         const QString advice = failureAdviceLine(update->endingText, update->lastReturn);
         if (*update->ending == FirmwareUpdateProgress::eventName(Event::failed) &&
             !advice.isEmpty()) {
@@ -155,8 +158,10 @@ int runUpdate(const Invocation& invocation) {
     const UpdateOptions options(invocation.given);
     const bool interactive = isatty(STDIN_FILENO) != 0;
     if (!options.yes && !interactive) {
-        printText(stderr, QStringLiteral("tbprinters-cli: update asks for the user's agreement; "
-                                         "without a terminal, give --yes\n"));
+        printText(stderr, QStringLiteral("tbprinters-cli: %1\n")
+                              .arg(platform::localized(
+                                  QStringLiteral("update asks for the user's agreement; without a "
+                                                 "terminal, give --yes"))));
         return kExitUsage;
     }
     const AllowOlderFirmware allowOlder(options.allowOlder);

@@ -122,3 +122,52 @@ TEST(Commands, AWrongPrinterListsThePrintersThereAre) {
         EXPECT_EQ(gone.errors, listed) << command;
     }
 }
+
+// A German user reads the help and an update's lines in German, the core's
+// step texts among them; each probe is said in the English run, so its
+// absence in the German one is the translation. --json keeps its event names.
+TEST(Commands, HelpAndAnUpdateReadNoEnglishInGerman) {
+    QTemporaryDir home;
+    QProcessEnvironment english = QProcessEnvironment::systemEnvironment();
+    english.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    english.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral("state")));
+    english.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    QProcessEnvironment german = english;
+    german.insert(QStringLiteral("LC_ALL"), QStringLiteral("de_DE.UTF-8"));
+    struct Case {
+        const char* line;
+        QStringList english;
+        QStringList german;
+    } const cases[] = {
+        {"--help",
+         {"Usage:", "Options:", "print JSON instead of text", "show this help",
+          "Commands:", "the recorded update attempts", "updates the printer's firmware",
+          "Simulated printers:", "installed firmware", "a fault of its updates"},
+         {"Aufruf:", "Befehle:", "  update [--printer KEY|SERIAL|--all] [--yes] [--allow-older]\n",
+          "                        power-loss\n", "diese Hilfe zeigen"}},
+        {"--simulate MV-KR5:time-scale=0.01 update --yes",
+         {"Checking the update files", "restarting: ", "The printer restarts",
+          "returned: ", "The printer is back", "Programming", "intermediate firmware",
+          "Writing firmware", "succeeded: "},
+         {"] Update-Dateien werden geprüft\n", "] Neustart: Der Drucker startet",
+          "] zurück: Der Drucker ist zurück\n", "] erfolgreich: "}},
+        {"--json --simulate MV-KR5:time-scale=0.01 update --yes",
+         {},
+         {"\"event\":\"restarting\"", "\"event\":\"succeeded\""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const CliRun inEnglish = runCli(QString::fromLatin1(c.line), english);
+        const CliRun inGerman = runCli(QString::fromLatin1(c.line), german);
+        ASSERT_EQ(inGerman.exitStatus, kExitSuccess) << inGerman.errors.toStdString();
+        const QString englishText = inEnglish.output + inEnglish.errors;
+        const QString germanText = inGerman.output + inGerman.errors;
+        for (const QString& probe : c.english) {
+            EXPECT_TRUE(englishText.contains(probe)) << probe.toStdString();
+            EXPECT_FALSE(germanText.contains(probe)) << probe.toStdString();
+        }
+        for (const QString& probe : c.german) {
+            EXPECT_TRUE(germanText.contains(probe)) << probe.toStdString();
+        }
+    }
+}
