@@ -33,10 +33,11 @@ void TextAlertPresenter::present(const AlertDescription& alert, AlertCompletion 
         write(_out, alert.message + QLatin1Char('\n'));
     }
     for (qsizetype index = 0; index < buttons.size(); ++index) {
-        write(_out,
-              QStringLiteral("  [%1] %2%3\n")
-                  .arg(index + 1)
-                  .arg(buttons[index], index == 0 ? QStringLiteral(" (default)") : QString()));
+        write(_out, QStringLiteral("  [%1] %2%3\n")
+                        .arg(index + 1)
+                        .arg(buttons[index],
+                             index == 0 ? QLatin1Char(' ') + localized(QStringLiteral("(default)"))
+                                        : QString()));
     }
     if (alert.checkBox) {
         write(_out, QStringLiteral("  [%1] %2\n")
@@ -77,7 +78,7 @@ AlertResponse TextAlertPresenter::ask(const AlertDescription& alert, const QStri
     }
     if (buttons.size() > 1) {
         for (;;) {
-            write(_out, QStringLiteral("Choose 1-%1 [1]: ").arg(buttons.size()));
+            write(_out, localized(QStringLiteral("Choose 1-%1 [1]: ")).arg(buttons.size()));
             _out.flush();
             const std::optional<QString> line = readLine();
             bool ok = false;
@@ -86,7 +87,7 @@ AlertResponse TextAlertPresenter::ask(const AlertDescription& alert, const QStri
                 break;  // the default
             }
             if (choice - 1 == bound && !response.checkBoxState) {
-                write(_out, QStringLiteral("\"%1\" needs \"%2\" ticked.\n")
+                write(_out, localized(QStringLiteral("\"%1\" needs \"%2\" ticked.\n"))
                                 .arg(buttons[choice - 1], alert.checkBox->title));
                 continue;
             }

@@ -148,7 +148,7 @@ TEST(Commands, HelpAndAnUpdateReadNoEnglishInGerman) {
         {"--simulate MV-KR5:time-scale=0.01 update --yes",
          {"Checking the update files", "restarting: ", "The printer restarts",
           "returned: ", "The printer is back", "Programming", "intermediate firmware",
-          "Writing firmware", "succeeded: "},
+          "Writing firmware", "succeeded: ", "(default)"},
          {"] Update-Dateien werden geprüft\n", "] Neustart: Der Drucker startet",
           "] zurück: Der Drucker ist zurück\n", "] erfolgreich: "}},
         {"--json --simulate MV-KR5:time-scale=0.01 update --yes",
