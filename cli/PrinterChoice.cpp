@@ -50,11 +50,18 @@ QString noSuchPrinterText(const QString& name, const TBPrinters::PrinterList& pr
     }
     // A printer that has left the bus is still named by its recorded attempts.
     for (const history::Attempt& attempt : recorded) {
-        if (!keys.contains(attempt.start.deviceKey, Qt::CaseInsensitive)) {
-            keys.append(attempt.start.deviceKey);
-            there.append(printerEntry(inertText(attempt.start.deviceKey), attempt.start.model,
-                                      attempt.start.printerSerial));
+        const QString& key = attempt.start.deviceKey;
+        if (keys.contains(key)) {
+            continue;
         }
+        // One carried on in the update mode may not know the serial number.
+        const auto knowing = std::ranges::find_if(recorded, [&key](const history::Attempt& each) {
+            return each.start.deviceKey == key && !each.start.printerSerial.isEmpty();
+        });
+        const history::AttemptStart& start =
+            knowing != recorded.end() ? knowing->start : attempt.start;
+        keys.append(key);
+        there.append(printerEntry(inertText(key), start.model, start.printerSerial));
     }
     const QString none =
         platform::localized(QStringLiteral("no printer with the key or serial number %1"))

@@ -180,9 +180,11 @@ int runUpdate(const Invocation& invocation) {
     shown->setNamesPrinter(options.all);
     // The session, and with it the presenter's use, ends before the follower.
     shown->setBeforeEachAlert([&follower] { follower.endLine(); });
-    // Several printers' dialogs wait for the one agreement that answers them.
+    // Several printers' dialogs wait for the one agreement that answers
+    // them; a printer found in its update mode asks only once the printer
+    // named is known to be there.
     auto held = std::make_shared<HeldAlerts>(shown);
-    if (!options.all) {
+    if (!options.all && !options.printer) {
         held->release();
     }
     const QuitRequest quitRequest;
@@ -197,6 +199,20 @@ int runUpdate(const Invocation& invocation) {
         firstContactLines(session.usbFailure(), session.printerProblems());
     for (const QString& line : firstContact) {
         printText(stderr, QStringLiteral("tbprinters-cli: %1\n").arg(line));
+    }
+    // In its update mode a printer does not say its serial number: one the
+    // history knows may be the printer's. Only the printers here can be chosen.
+    if (!options.all && options.printer) {
+        if (unknownPrinterText(*options.printer, session.printers(),
+                               history::UpdateHistory::shared()->attempts())) {
+            return updateFailure(noSuchPrinterText(*options.printer, session.printers()));
+        }
+        held->release();
+        // What the printer in its update mode was answered is under way.
+        if (!session.settle(kUpdateSettleLimit)) {
+            return updateFailure(
+                platform::localized(QStringLiteral("the printers did not settle in time")));
+        }
     }
     const UpdateRun run{invocation,
                         options,

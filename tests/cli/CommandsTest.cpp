@@ -107,11 +107,26 @@ TEST(Commands, AWrongPrinterListsThePrintersThereAre) {
     }
     EXPECT_GE(commands, 6);
     EXPECT_FALSE(QFileInfo::exists(reportPath));
+    // Nor is a printer found in its update mode updated in its stead.
+    const CliRun inUpdateMode = runCli(
+        QStringLiteral("--simulate MV-KR5:update-mode update --yes --printer NOPE"), environment);
+    EXPECT_EQ(inUpdateMode.exitStatus, kExitFailure);
+    EXPECT_EQ(inUpdateMode.errors,
+              "tbprinters-cli: no printer with the key or serial number NOPE; the printers: "
+              "F7A0010500100000 (MV-KR5 -)\n");
+    EXPECT_TRUE(inUpdateMode.output.isEmpty()) << inUpdateMode.output.toStdString();
 
     EXPECT_EQ(runCli(QStringLiteral("--simulate MV-KR5 history --printer TKR500104"), environment)
                   .exitStatus,
               kExitSuccess);
     ASSERT_EQ(runCli(QStringLiteral("--simulate MV-KR5:time-scale=0.01 update --yes"), environment)
+                  .exitStatus,
+              kExitSuccess);
+    // In its update mode the printer does not say its serial number; the
+    // history knows it.
+    EXPECT_EQ(runCli(QStringLiteral("--simulate MV-KR5:update-mode:time-scale=0.01 update --yes "
+                                    "--printer TKR500104"),
+                     environment)
                   .exitStatus,
               kExitSuccess);
     // The updated printer has left the bus; the MV14 is not admitted.
