@@ -102,14 +102,23 @@ AlertResponse TextAlertPresenter::ask(const AlertDescription& alert, const QStri
 }
 
 void TextAlertPresenter::askCheckBox(const AlertCheckBox& checkBox, AlertResponse& response) {
-    write(_out, QStringLiteral("%1? [%2]: ")
-                    .arg(checkBox.title,
-                         response.checkBoxState ? QStringLiteral("Y/n") : QStringLiteral("y/N")));
+    // The letters of yes and no in the user's language; English ones are
+    // taken as well.
+    QString letters = localized(QStringLiteral("y/n"));
+    if (letters.size() != 3) {
+        letters = QStringLiteral("y/n");
+    }
+    const QChar yes = letters.front();
+    const QChar no = letters.back();
+    write(_out,
+          QStringLiteral("%1? [%2/%3]: ")
+              .arg(checkBox.title, response.checkBoxState ? QString(yes.toUpper()) : QString(yes),
+                   response.checkBoxState ? QString(no) : QString(no.toUpper())));
     _out.flush();
     const QString answer = readLine().value_or(QString()).trimmed().toLower();
-    if (answer.startsWith(QLatin1Char('y'))) {
+    if (answer.startsWith(yes) || answer.startsWith(QLatin1Char('y'))) {
         response.checkBoxState = true;
-    } else if (answer.startsWith(QLatin1Char('n'))) {
+    } else if (answer.startsWith(no) || answer.startsWith(QLatin1Char('n'))) {
         response.checkBoxState = false;
     }
     if (checkBox.toggled && response.checkBoxState != checkBox.state) {

@@ -23,9 +23,9 @@ struct TerminalRun {
 
 // Runs the program with a pseudo-terminal as its standard input and output,
 // typing input on it; a terminal of that many columns, or one that does not
-// say its size.
+// say its size, and the user's locale, or the test's.
 TerminalRun runOnTerminal(const QStringList& arguments, const QByteArray& input = {},
-                          unsigned short columns = 0) {
+                          unsigned short columns = 0, const char* locale = nullptr) {
     const QByteArray program =
         (QCoreApplication::applicationDirPath() + QStringLiteral("/tbprinters-cli")).toLocal8Bit();
     std::vector<QByteArray> words{program};
@@ -44,6 +44,9 @@ TerminalRun runOnTerminal(const QStringList& arguments, const QByteArray& input 
     size.ws_row = 24;
     const pid_t child = forkpty(&terminal, nullptr, nullptr, columns ? &size : nullptr);
     if (child == 0) {
+        if (locale) {
+            setenv("LC_ALL", locale, 1);
+        }
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -158,6 +161,12 @@ TEST(UpdateOnATerminal, OneAgreementAnswersForEveryPrinter) {
     EXPECT_TRUE(agreed.output.contains("These printers will be updated:"));
     EXPECT_EQ(agreed.output.count("  succeeded"), 2) << agreed.output.toStdString();
     EXPECT_FALSE(agreed.output.contains(kRewrite));
+
+    // A German user agrees with a "j".
+    const TerminalRun german = runOnTerminal(arguments, "j\n2\n", 0, "de_DE.UTF-8");
+    EXPECT_EQ(german.exitStatus, kExitSuccess) << german.output.toStdString();
+    EXPECT_EQ(german.output.count("Ich stimme zu? [j/N]"), 1) << german.output.toStdString();
+    EXPECT_EQ(german.output.count("  erfolgreich"), 2) << german.output.toStdString();
 
     const TerminalRun declined = runOnTerminal(arguments, "n\n1\n");
     EXPECT_EQ(declined.exitStatus, kExitFailure);
