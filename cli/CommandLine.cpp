@@ -1,5 +1,6 @@
 #include "cli/CommandLine.h"
 
+#include "frontend/HelpText.h"
 #include "frontend/SimulatedModels.h"
 #include "platform/foundation/Bundle.h"
 #include "support/InertText.h"
@@ -16,24 +17,20 @@ QString versionText() {
 }  // namespace
 
 QString usageText() {
-    return QStringLiteral(
-               "Usage: tbprinters-cli [--simulate MODEL[:key=value...][,...]] [--admit MODELS] "
-               "[-v]\n"
-               "                     [--json] COMMAND [ARGUMENT...]\n"
-               "\n"
+    using platform::localized;
+    return localized(QStringLiteral("Usage:")) +
+           QStringLiteral(
+               " tbprinters-cli [--simulate MODEL[:key=value...][,...]] [--admit MODELS] [-v]\n"
+               "                     [--json] COMMAND [ARGUMENT...]\n\n") +
+           localized(QStringLiteral(
                "Finds the family's USB photo printers and shows their information.\n"
                "The options stand before or after the command; after \"--\" every word\n"
-               "is the command's.\n"
-               "\n"
-               "Options:\n"
-               "  --json             print JSON instead of text\n"
-               "%1"
-               "\n"
-               "Commands:\n"
-               "%2"
-               "\n"
-               "%3")
-        .arg(sharedOptionsHelpText(), commandsHelpText(), simulatedPrinterKeysText());
+               "is the command's.\n")) +
+           QLatin1Char('\n') + localized(QStringLiteral("Options:")) + QLatin1Char('\n') +
+           helpEntry(QStringLiteral("--json"),
+                     localized(QStringLiteral("print JSON instead of text"))) +
+           sharedOptionsHelpText() + QLatin1Char('\n') + localized(QStringLiteral("Commands:")) +
+           QLatin1Char('\n') + commandsHelpText() + QLatin1Char('\n') + simulatedPrinterKeysText();
 }
 
 QString usageErrorLine(const QString& error) {

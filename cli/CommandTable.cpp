@@ -5,14 +5,13 @@
 #include "cli/HistoryCommand.h"
 #include "cli/ReportCommand.h"
 #include "cli/UpdateCommand.h"
+#include "frontend/HelpText.h"
 #include "platform/foundation/Bundle.h"
 
 namespace {
 
 const QString kPrinter = QStringLiteral("--printer");
 const QString kPrinterValue = QStringLiteral("KEY|SERIAL");
-// Where the summaries start in --help.
-constexpr qsizetype kSummaryColumn = 21;
 
 bool takesFiles(const Command& command) {
     return command.words.endsWith(QLatin1String("..."));
@@ -145,15 +144,9 @@ QString commandUsage(const Command& command) {
 }
 
 QString commandsHelpText() {
-    const QString indent(kSummaryColumn, QLatin1Char(' '));
     QString text;
     for (const Command& command : commandTable()) {
-        const QString usage = QStringLiteral("  ") + commandUsage(command);
-        text += usage.size() < kSummaryColumn - 1
-                    ? usage.leftJustified(kSummaryColumn, QLatin1Char(' '))
-                    : usage + QLatin1Char('\n') + indent;
-        text += command.summary.split(QLatin1Char('\n')).join(QLatin1Char('\n') + indent) +
-                QLatin1Char('\n');
+        text += helpEntry(commandUsage(command), platform::localized(command.summary));
     }
     return text;
 }

@@ -5,7 +5,9 @@
 #include <QJsonObject>
 #include <cstdio>
 
+#include "Classes/UpdateOwnership.h"
 #include "cli/PrinterChoice.h"
+#include "cli/Session.h"
 #include "cli/TextTable.h"
 #include "history/ReportText.h"
 #include "history/UpdateHistory.h"
@@ -13,8 +15,11 @@
 #include "support/InertText.h"
 
 using platform::localized;
+using namespace std::chrono_literals;
 
 namespace {
+
+constexpr auto kSettleLimit = 60s;
 
 QString dateText(const QDateTime& date) {
     return date.isValid() ? date.toString(Qt::ISODate) : QString();
@@ -63,9 +68,9 @@ QStringList attemptRow(const history::Attempt& attempt) {
                 .arg(inertText(attempt.start.firmwareBefore),
                      attempt.firmwareAfter.isEmpty() ? QStringLiteral("?")
                                                      : inertText(attempt.firmwareAfter)),
-            resultText(attempt) + (attempt.message.isEmpty()
-                                       ? QString()
-                                       : QStringLiteral(": ") + inertText(attempt.message))};
+            localized(resultText(attempt)) +
+                (attempt.message.isEmpty() ? QString()
+                                           : QStringLiteral(": ") + inertText(attempt.message))};
 }
 
 // The attempts under a header row.
@@ -102,7 +107,8 @@ int runHistory(const Invocation& invocation) {
             QStringLiteral("tbprinters-cli: %1\n").arg(inertText(problem)).toUtf8().constData(),
             stderr);
     });
-    std::vector<history::Attempt> attempts = updateHistory->attempts();
+    const std::vector<history::Attempt> recorded = updateHistory->attempts();
+    std::vector<history::Attempt> attempts = recorded;
     if (printer) {
         std::erase_if(attempts, [&printer](const history::Attempt& attempt) {
             return !namesAttempt(*printer, attempt);
@@ -111,6 +117,18 @@ int runHistory(const Invocation& invocation) {
     updateHistory->setProblemReporter(nullptr);
     if (failed) {
         return kExitFailure;
+    }
+    // Only a name no attempt has is looked for on the bus: an attached
+    // printer without an update is no mistake.
+    if (printer && attempts.empty()) {
+        UpdateOwnership::setCarryOn(UpdateOwnership::CarryOn::never);
+        Session session(invocation);
+        session.settle(kSettleLimit);
+        if (const auto unknown = unknownPrinterText(*printer, session.printers(), recorded)) {
+            std::fputs(QStringLiteral("tbprinters-cli: %1\n").arg(*unknown).toUtf8().constData(),
+                       stderr);
+            return kExitFailure;
+        }
     }
     const QString output = invocation.json ? attemptsJson(attempts) : attemptsText(attempts);
     std::fputs(output.toUtf8().constData(), stdout);

@@ -1,7 +1,8 @@
 #include "cli/PrinterChoice.h"
 
+#include <algorithm>
+
 #include "Classes/TBUSBPrinter.h"
-#include "history/UpdateHistory.h"
 #include "platform/foundation/Bundle.h"
 #include "support/InertText.h"
 
@@ -28,14 +29,39 @@ TBPrinters::PrinterList chosenPrinters(const TBPrinters::PrinterList& printers,
     return chosen;
 }
 
-QString noSuchPrinterText(const QString& name, const TBPrinters::PrinterList& printers) {
+namespace {
+
+QString printerEntry(const QString& key, const QString& model, const QString& serial) {
+    return QStringLiteral("%1 (%2 %3)")
+        .arg(key, inertText(model.isEmpty() ? QStringLiteral("?") : model),
+             inertText(serial.isEmpty() ? QStringLiteral("-") : serial));
+}
+
+}  // namespace
+
+QString noSuchPrinterText(const QString& name, const TBPrinters::PrinterList& printers,
+                          const std::vector<history::Attempt>& recorded) {
+    QStringList keys;
     QStringList there;
     for (const auto& printer : printers) {
-        there.append(
-            QStringLiteral("%1 (%2 %3)")
-                .arg(printer->keyUSBdevice(),
-                     inertText(printer->model().value_or(QStringLiteral("?"))),
-                     inertText(printer->printerSerialNumber().value_or(QStringLiteral("-")))));
+        keys.append(printer->keyUSBdevice());
+        there.append(printerEntry(printer->keyUSBdevice(), printer->model().value_or(QString()),
+                                  printer->printerSerialNumber().value_or(QString())));
+    }
+    // A printer that has left the bus is still named by its recorded attempts.
+    for (const history::Attempt& attempt : recorded) {
+        const QString& key = attempt.start.deviceKey;
+        if (keys.contains(key)) {
+            continue;
+        }
+        // One carried on in the update mode may not know the serial number.
+        const auto knowing = std::ranges::find_if(recorded, [&key](const history::Attempt& each) {
+            return each.start.deviceKey == key && !each.start.printerSerial.isEmpty();
+        });
+        const history::AttemptStart& start =
+            knowing != recorded.end() ? knowing->start : attempt.start;
+        keys.append(key);
+        there.append(printerEntry(inertText(key), start.model, start.printerSerial));
     }
     const QString none =
         platform::localized(QStringLiteral("no printer with the key or serial number %1"))
@@ -43,4 +69,14 @@ QString noSuchPrinterText(const QString& name, const TBPrinters::PrinterList& pr
     return there.isEmpty() ? none + platform::localized(QStringLiteral("; no printer is attached"))
                            : platform::localized(QStringLiteral("%1; the printers: %2"))
                                  .arg(none, there.join(QStringLiteral(", ")));
+}
+
+std::optional<QString> unknownPrinterText(const QString& name,
+                                          const TBPrinters::PrinterList& printers,
+                                          const std::vector<history::Attempt>& recorded) {
+    const auto namesIt = [&name](const auto& one) { return namesAttempt(name, one); };
+    if (!chosenPrinters(printers, name).empty() || std::ranges::any_of(recorded, namesIt)) {
+        return std::nullopt;
+    }
+    return noSuchPrinterText(name, printers, recorded);
 }

@@ -22,4 +22,6 @@ class ProgressLine {
     FILE* _stream;
     bool _inPlace;
     bool _open = false;
+    // The whole text of the open line, when it was drawn cut to the terminal's width.
+    QString _cutText;
 };

@@ -4,7 +4,9 @@
 #include <QFileInfo>
 #include <cstdio>
 
+#include "Classes/UpdateOwnership.h"
 #include "cli/DiagnosticReport.h"
+#include "cli/PrinterChoice.h"
 #include "cli/Session.h"
 #include "history/ReportText.h"
 #include "platform/foundation/Bundle.h"
@@ -23,20 +25,28 @@ void print(FILE* stream, const QString& text) {
 }  // namespace
 
 QString reportSuggestion(const QString& printerKey) {
-    return QStringLiteral(
-               "tbprinters-cli: to send what happened to whoever helps: "
-               "tbprinters-cli report --printer %1\n")
-        .arg(printerKey);
+    return QStringLiteral("tbprinters-cli: %1\n")
+        .arg(platform::localized(QStringLiteral("to send what happened to whoever helps: %1"))
+                 .arg(QStringLiteral("tbprinters-cli report --printer ") + printerKey));
 }
 
 int runReport(const Invocation& invocation) {
     const auto printer = invocation.given.value(QStringLiteral("--printer"));
     const auto output = invocation.given.value(QStringLiteral("-o"));
+    // Only reads: an update another program left is shown, never carried on.
+    UpdateOwnership::setCarryOn(UpdateOwnership::CarryOn::never);
     Session session(invocation);
     if (!session.settle(kSettleLimit)) {
         print(stderr, platform::localized(
                           QStringLiteral("tbprinters-cli: the printers did not settle in time\n")));
         return kExitFailure;
+    }
+    if (printer) {
+        if (const auto unknown = unknownPrinterText(*printer, session.printers(),
+                                                    history::UpdateHistory::shared()->attempts())) {
+            print(stderr, QStringLiteral("tbprinters-cli: %1\n").arg(*unknown));
+            return kExitFailure;
+        }
     }
     const QString path = QFileInfo(output.value_or(diagnosticReportFileName())).absoluteFilePath();
     if (const auto failed = writeDiagnosticReport(

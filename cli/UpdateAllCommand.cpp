@@ -188,7 +188,7 @@ int updateEveryPrinter(const UpdateRun& run) {
     for (const UpdateSummaryRow& row : rows) {
         if (row.result != kResultSucceeded && row.result != kResultNotNeeded) {
             printText(stderr, QStringLiteral("tbprinters-cli: %1: %2%3")
-                                  .arg(inertText(row.printer), row.result,
+                                  .arg(inertText(row.printer), eventText(row.result),
                                        row.text.isEmpty()
                                            ? QStringLiteral("\n")
                                            : QStringLiteral(": %1\n").arg(inertText(row.text))));
@@ -205,10 +205,10 @@ int updateEveryPrinter(const UpdateRun& run) {
     }
     switch (waited) {
         case UpdateWaitEnd::interrupted:
-            return updateFailure(
-                QStringLiteral("interrupted; printers that were restarting may "
-                               "stay in their firmware update mode: run update "
-                               "again once they are back to finish"));
+            return updateFailure(platform::localized(
+                QStringLiteral("interrupted; printers that were restarting may stay in their "
+                               "firmware update mode: run update again once they are back to "
+                               "finish")));
         case UpdateWaitEnd::quit:
             return updateFailure(
                 platform::localized(QStringLiteral("quit; not every printer was updated")));

@@ -67,13 +67,12 @@ int updateOnePrinter(const UpdateRun& run) {
     const PrinterUpdate* update = run.follower.update(key);
     switch (waited) {
         case UpdateWaitEnd::interrupted:
-            return updateFailure(update && update->restarting
-                                     ? QStringLiteral("interrupted while the printer restarts; it "
-                                                      "may stay in its firmware update mode: run "
-                                                      "update again once it is back to finish the "
-                                                      "update")
-                                     : platform::localized(QStringLiteral(
-                                           "interrupted; the update did not finish")));
+            return updateFailure(platform::localized(
+                update && update->restarting
+                    ? QStringLiteral("interrupted while the printer restarts; it may stay in its "
+                                     "firmware update mode: run update again once it is back to "
+                                     "finish the update")
+                    : QStringLiteral("interrupted; the update did not finish")));
         case UpdateWaitEnd::quit:
             return updateFailure(
                 platform::localized(QStringLiteral("quit; the printer was not updated")));
@@ -88,9 +87,12 @@ int updateOnePrinter(const UpdateRun& run) {
             platform::localized(QStringLiteral("the update ended without a result")));
     }
     if (*update->ending == FirmwareUpdateProgress::eventName(Event::notNeeded)) {
-        printText(stdout, QStringLiteral("Firmware update not needed: the printer has firmware %1 "
-                                         "installed.\n")
-                              .arg(inertText(update->endingText)));
+        printText(stdout,
+                  platform::localized(
+                      QStringLiteral(
+                          "Firmware update not needed: the printer has firmware %1 installed."))
+                          .arg(inertText(update->endingText)) +
+                      QLatin1Char('\n'));
         return kExitSuccess;
     }
     if (*update->ending == FirmwareUpdateProgress::eventName(Event::waiting)) {
@@ -100,8 +102,9 @@ int updateOnePrinter(const UpdateRun& run) {
         if (const auto reason = run.answers.gaveUpBecause(key)) {
             return updateFailure(platform::localized(QStringLiteral("gave up: %1")).arg(*reason));
         }
-        const int failed = updateFailure(platform::localized(QStringLiteral("the update %1: %2"))
-                                             .arg(*update->ending, inertText(update->endingText)));
+        const int failed =
+            updateFailure(platform::localized(QStringLiteral("the update %1: %2"))
+                              .arg(eventText(*update->ending), inertText(update->endingText)));
         const QString advice = failureAdviceLine(update->endingText, update->lastReturn);
         if (*update->ending == FirmwareUpdateProgress::eventName(Event::failed) &&
             !advice.isEmpty()) {
@@ -155,8 +158,10 @@ int runUpdate(const Invocation& invocation) {
     const UpdateOptions options(invocation.given);
     const bool interactive = isatty(STDIN_FILENO) != 0;
     if (!options.yes && !interactive) {
-        printText(stderr, QStringLiteral("tbprinters-cli: update asks for the user's agreement; "
-                                         "without a terminal, give --yes\n"));
+        printText(stderr, QStringLiteral("tbprinters-cli: %1\n")
+                              .arg(platform::localized(
+                                  QStringLiteral("update asks for the user's agreement; without a "
+                                                 "terminal, give --yes"))));
         return kExitUsage;
     }
     const AllowOlderFirmware allowOlder(options.allowOlder);
@@ -175,9 +180,11 @@ int runUpdate(const Invocation& invocation) {
     shown->setNamesPrinter(options.all);
     // The session, and with it the presenter's use, ends before the follower.
     shown->setBeforeEachAlert([&follower] { follower.endLine(); });
-    // Several printers' dialogs wait for the one agreement that answers them.
+    // Several printers' dialogs wait for the one agreement that answers
+    // them; a printer found in its update mode asks only once the printer
+    // named is known to be there.
     auto held = std::make_shared<HeldAlerts>(shown);
-    if (!options.all) {
+    if (!options.all && !options.printer) {
         held->release();
     }
     const QuitRequest quitRequest;
@@ -192,6 +199,20 @@ int runUpdate(const Invocation& invocation) {
         firstContactLines(session.usbFailure(), session.printerProblems());
     for (const QString& line : firstContact) {
         printText(stderr, QStringLiteral("tbprinters-cli: %1\n").arg(line));
+    }
+    // In its update mode a printer does not say its serial number: one the
+    // history knows may be the printer's. Only the printers here can be chosen.
+    if (!options.all && options.printer) {
+        if (unknownPrinterText(*options.printer, session.printers(),
+                               history::UpdateHistory::shared()->attempts())) {
+            return updateFailure(noSuchPrinterText(*options.printer, session.printers()));
+        }
+        held->release();
+        // What the printer in its update mode was answered is under way.
+        if (!session.settle(kUpdateSettleLimit)) {
+            return updateFailure(
+                platform::localized(QStringLiteral("the printers did not settle in time")));
+        }
     }
     const UpdateRun run{invocation,
                         options,

@@ -18,6 +18,11 @@ constexpr std::chrono::seconds kWaitSaidEvery{15};
 
 }  // namespace
 
+QString eventText(const QString& event) {
+    // The translation table holds the event and result names as they are.
+    return platform::localized(event);
+}
+
 void printJsonLine(const QJsonObject& object) {
     std::fputs(QJsonDocument(object).toJson(QJsonDocument::Compact).append('\n').constData(),
                stdout);
@@ -105,12 +110,14 @@ void UpdateFollower::take(const QVariantMap& info) {
     }
     PrinterUpdate& update = _updates[key];
     const QString event = info.value(FirmwareUpdateProgress::kEvent).toString();
-    const QString text = commandLineAdvice(info.value(FirmwareUpdateProgress::kText).toString());
+    const QString posted = info.value(FirmwareUpdateProgress::kText).toString();
+    // The core posts many of its texts in English; they are translated where shown.
+    const QString text = commandLineAdvice(platform::localized(posted));
     if (_json) {
         printJsonLine(QJsonObject{{"elapsed", qRound(elapsed() * 10) / 10.0},
                                   {"event", event},
                                   {"printer", key},
-                                  {"text", text}});
+                                  {"text", commandLineAdvice(posted)}});
     }
     const bool restarting = event == FirmwareUpdateProgress::eventName(Event::restarting);
     update.awaitedSince =
@@ -124,7 +131,8 @@ void UpdateFollower::take(const QVariantMap& info) {
         // Each step keeps its line; only the newest counts on.
         _line.finish();
         update.step =
-            (event == QLatin1String("step") ? QString() : event + QStringLiteral(": ")) + text;
+            (event == QLatin1String("step") ? QString() : eventText(event) + QStringLiteral(": ")) +
+            text;
         draw(update, key);
     }
     // The first ending is the update's result; what a printer does after it

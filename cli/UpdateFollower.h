@@ -11,7 +11,12 @@
 #include "cli/ProgressLine.h"
 #include "platform/foundation/Subscription.h"
 
-// One printer's update as its events have told it so far.
+// An update event's or result's name as the text lines say it, in the
+// user's language.
+QString eventText(const QString& event);
+
+// One printer's update as its events have told it so far, its texts in the
+// user's language.
 struct PrinterUpdate {
     QString step;
     bool restarting = false;

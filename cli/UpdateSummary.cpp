@@ -1,6 +1,8 @@
 #include "cli/UpdateSummary.h"
 
 #include "cli/TextTable.h"
+#include "cli/UpdateFollower.h"
+#include "platform/foundation/Bundle.h"
 #include "support/InertText.h"
 
 #include <QJsonArray>
@@ -14,13 +16,15 @@ bool allSucceeded(const std::vector<UpdateSummaryRow>& rows) {
 }
 
 QString updateSummaryTable(const std::vector<UpdateSummaryRow>& rows) {
-    std::vector<QStringList> lines{{QStringLiteral("printer"), QStringLiteral("serial"),
-                                    QStringLiteral("from"), QStringLiteral("to"),
-                                    QStringLiteral("result")}};
+    using platform::localized;
+    std::vector<QStringList> lines{
+        {localized(QStringLiteral("printer")), localized(QStringLiteral("serial")),
+         localized(QStringLiteral("from")), localized(QStringLiteral("to")),
+         localized(QStringLiteral("result"))}};
     for (const UpdateSummaryRow& row : rows) {
         lines.push_back({inertText(row.printer),
                          row.serial.isEmpty() ? QStringLiteral("-") : inertText(row.serial),
-                         inertText(row.from), inertText(row.to), row.result});
+                         inertText(row.from), inertText(row.to), eventText(row.result)});
     }
     return alignedTable(lines);
 }

@@ -6,7 +6,8 @@
 # --admit already typed.
 
 _tbprinters_cli_help_lines() { # PROGRAM SED-SCRIPT
-    "$1" --help 2>/dev/null | sed -n "$2"
+    # The English help: its headings are what the lines are found by.
+    LC_ALL=C "$1" --help 2>/dev/null | sed -n "$2"
 }
 
 _tbprinters_cli_models() {

@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 
 #include "Classes/AdmittedModels.h"
+#include "frontend/HelpText.h"
 #include "frontend/SimulatedModels.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/SystemLog.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/WriteAll.h"
@@ -71,15 +73,18 @@ SharedOption takeSharedOption(const QStringList& arguments, qsizetype& i, Shared
 }
 
 QString sharedOptionsHelpText() {
-    return QStringLiteral(
-        "  --simulate PRINTERS\n"
-        "                     attach simulated printers (see below)\n"
-        "  --admit MODEL[,MODEL...]|all\n"
-        "                     admit more models of the family than the MV-KR5 for\n"
-        "                     this run (the user default \"admittedModels\" otherwise)\n"
-        "  -v, --verbose      the log lines and the frames' hex dumps on standard error\n"
-        "  --version          show the version\n"
-        "  -h, --help         show this help\n");
+    using platform::localized;
+    return helpEntry(QStringLiteral("--simulate PRINTERS"),
+                     localized(QStringLiteral("attach simulated printers (see below)"))) +
+           helpEntry(QStringLiteral("--admit MODEL[,MODEL...]|all"),
+                     localized(QStringLiteral(
+                         "admit more models of the family than the MV-KR5 for\n"
+                         "this run (the user default \"admittedModels\" otherwise)"))) +
+           helpEntry(QStringLiteral("-v, --verbose"),
+                     localized(QStringLiteral(
+                         "the log lines and the frames' hex dumps on standard error"))) +
+           helpEntry(QStringLiteral("--version"), localized(QStringLiteral("show the version"))) +
+           helpEntry(QStringLiteral("-h, --help"), localized(QStringLiteral("show this help")));
 }
 
 void applySharedOptions(const SharedOptions& options) {

@@ -33,10 +33,11 @@ void TextAlertPresenter::present(const AlertDescription& alert, AlertCompletion 
         write(_out, alert.message + QLatin1Char('\n'));
     }
     for (qsizetype index = 0; index < buttons.size(); ++index) {
-        write(_out,
-              QStringLiteral("  [%1] %2%3\n")
-                  .arg(index + 1)
-                  .arg(buttons[index], index == 0 ? QStringLiteral(" (default)") : QString()));
+        write(_out, QStringLiteral("  [%1] %2%3\n")
+                        .arg(index + 1)
+                        .arg(buttons[index],
+                             index == 0 ? QLatin1Char(' ') + localized(QStringLiteral("(default)"))
+                                        : QString()));
     }
     if (alert.checkBox) {
         write(_out, QStringLiteral("  [%1] %2\n")
@@ -77,7 +78,7 @@ AlertResponse TextAlertPresenter::ask(const AlertDescription& alert, const QStri
     }
     if (buttons.size() > 1) {
         for (;;) {
-            write(_out, QStringLiteral("Choose 1-%1 [1]: ").arg(buttons.size()));
+            write(_out, localized(QStringLiteral("Choose 1-%1 [1]: ")).arg(buttons.size()));
             _out.flush();
             const std::optional<QString> line = readLine();
             bool ok = false;
@@ -86,7 +87,7 @@ AlertResponse TextAlertPresenter::ask(const AlertDescription& alert, const QStri
                 break;  // the default
             }
             if (choice - 1 == bound && !response.checkBoxState) {
-                write(_out, QStringLiteral("\"%1\" needs \"%2\" ticked.\n")
+                write(_out, localized(QStringLiteral("\"%1\" needs \"%2\" ticked.\n"))
                                 .arg(buttons[choice - 1], alert.checkBox->title));
                 continue;
             }
@@ -101,14 +102,23 @@ AlertResponse TextAlertPresenter::ask(const AlertDescription& alert, const QStri
 }
 
 void TextAlertPresenter::askCheckBox(const AlertCheckBox& checkBox, AlertResponse& response) {
-    write(_out, QStringLiteral("%1? [%2]: ")
-                    .arg(checkBox.title,
-                         response.checkBoxState ? QStringLiteral("Y/n") : QStringLiteral("y/N")));
+    // The letters of yes and no in the user's language; English ones are
+    // taken as well.
+    QString letters = localized(QStringLiteral("y/n"));
+    if (letters.size() != 3) {
+        letters = QStringLiteral("y/n");
+    }
+    const QChar yes = letters.front();
+    const QChar no = letters.back();
+    write(_out,
+          QStringLiteral("%1? [%2/%3]: ")
+              .arg(checkBox.title, response.checkBoxState ? QString(yes.toUpper()) : QString(yes),
+                   response.checkBoxState ? QString(no) : QString(no.toUpper())));
     _out.flush();
     const QString answer = readLine().value_or(QString()).trimmed().toLower();
-    if (answer.startsWith(QLatin1Char('y'))) {
+    if (answer.startsWith(yes) || answer.startsWith(QLatin1Char('y'))) {
         response.checkBoxState = true;
-    } else if (answer.startsWith(QLatin1Char('n'))) {
+    } else if (answer.startsWith(no) || answer.startsWith(QLatin1Char('n'))) {
         response.checkBoxState = false;
     }
     if (checkBox.toggled && response.checkBoxState != checkBox.state) {

@@ -9,10 +9,13 @@
 namespace {
 
 // COMPREPLY for a command line ending at the cursor, with the words as bash
-// splits them (at ":" and "=" too); one line, for readable failures.
-std::string completions(const QString& line, const QStringList& words) {
+// splits them (at ":" and "=" too), in the user's locale; one line, for
+// readable failures.
+std::string completions(const QString& line, const QStringList& words,
+                        const QString& locale = QStringLiteral("C")) {
     QProcess bash;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), locale);
     environment.insert(QStringLiteral("PATH"), QCoreApplication::applicationDirPath() +
                                                    QLatin1Char(':') + environment.value("PATH"));
     bash.setProcessEnvironment(environment);
@@ -65,10 +68,13 @@ TEST(Completion, CompletesCommandsOptionsAndTheirValues) {
          {"tbprinters-cli", "check-files", "--model", "MV1"},
          {"MV14", "MV18", "MV18X"}},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(completions(QString::fromLatin1(c.line), c.words),
-                  c.expected.join(' ').toStdString())
-            << c.line;
+    // The help a German user reads is translated; the completion is the same.
+    for (const char* locale : {"C", "de_DE.UTF-8"}) {
+        for (const auto& c : cases) {
+            EXPECT_EQ(completions(QString::fromLatin1(c.line), c.words, QLatin1String(locale)),
+                      c.expected.join(' ').toStdString())
+                << c.line << " in " << locale;
+        }
     }
 }
 

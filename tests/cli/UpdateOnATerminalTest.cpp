@@ -22,8 +22,10 @@ struct TerminalRun {
 };
 
 // Runs the program with a pseudo-terminal as its standard input and output,
-// typing input on it.
-TerminalRun runOnTerminal(const QStringList& arguments, const QByteArray& input = {}) {
+// typing input on it; a terminal of that many columns, or one that does not
+// say its size, and the user's locale, or the test's.
+TerminalRun runOnTerminal(const QStringList& arguments, const QByteArray& input = {},
+                          unsigned short columns = 0, const char* locale = nullptr) {
     const QByteArray program =
         (QCoreApplication::applicationDirPath() + QStringLiteral("/tbprinters-cli")).toLocal8Bit();
     std::vector<QByteArray> words{program};
@@ -37,8 +39,14 @@ TerminalRun runOnTerminal(const QStringList& arguments, const QByteArray& input 
     argv.push_back(nullptr);
 
     int terminal = -1;
-    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    winsize size{};
+    size.ws_col = columns;
+    size.ws_row = 24;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, columns ? &size : nullptr);
     if (child == 0) {
+        if (locale) {
+            setenv("LC_ALL", locale, 1);
+        }
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -108,6 +116,33 @@ TEST(UpdateOnATerminal, ProgressIsRewrittenInPlaceOnlyOnATerminal) {
     EXPECT_TRUE(lines.contains("] Writing firmware ...\n")) << lines.toStdString();
 }
 
+// A terminal wraps a line wider than itself, and only its last row could be
+// rewritten: the line counting on is cut to the width, and written whole
+// once it is finished.
+TEST(UpdateOnATerminal, ALineWiderThanTheTerminalIsCutWhileItCountsOn) {
+    constexpr unsigned short kColumns = 60;
+    const TerminalRun run = runOnTerminal(
+        QStringLiteral("--simulate MV-KR5:time-scale=0.01 update --yes").split(' '), {}, kColumns);
+    ASSERT_EQ(run.exitStatus, kExitSuccess) << run.output.toStdString();
+    int cut = 0;
+    // What is drawn between two rewrites was drawn while counting on; a
+    // line break after it finished it.
+    for (qsizetype at = run.output.indexOf(kRewrite); at >= 0;) {
+        const qsizetype start = at + qsizetype(sizeof kRewrite) - 1;
+        at = run.output.indexOf(kRewrite, start);
+        const QByteArray drawn = run.output.mid(start, at < 0 ? -1 : at - start);
+        if (at < 0 || drawn.contains('\n')) {
+            continue;
+        }
+        EXPECT_LT(QString::fromUtf8(drawn).size(), kColumns) << drawn.toStdString();
+        cut += drawn.endsWith("...");
+    }
+    EXPECT_GT(cut, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(
+        "restarting: Programming; the printer restarts with its new firmware (waiting "))
+        << run.output.toStdString();
+}
+
 // Several printers: one agreement on the terminal answers for all of them,
 // a printer found in its update mode among them; their lines are never
 // drawn in place, as several printers' lines would overwrite each other.
@@ -126,6 +161,12 @@ TEST(UpdateOnATerminal, OneAgreementAnswersForEveryPrinter) {
     EXPECT_TRUE(agreed.output.contains("These printers will be updated:"));
     EXPECT_EQ(agreed.output.count("  succeeded"), 2) << agreed.output.toStdString();
     EXPECT_FALSE(agreed.output.contains(kRewrite));
+
+    // A German user agrees with a "j".
+    const TerminalRun german = runOnTerminal(arguments, "j\n2\n", 0, "de_DE.UTF-8");
+    EXPECT_EQ(german.exitStatus, kExitSuccess) << german.output.toStdString();
+    EXPECT_EQ(german.output.count("Ich stimme zu? [j/N]"), 1) << german.output.toStdString();
+    EXPECT_EQ(german.output.count("  erfolgreich"), 2) << german.output.toStdString();
 
     const TerminalRun declined = runOnTerminal(arguments, "n\n1\n");
     EXPECT_EQ(declined.exitStatus, kExitFailure);
