@@ -68,8 +68,10 @@ grep -q '^Firmware Version: 02.03$' <<<"$info" || fail "info shows no firmware v
 export XDG_STATE_HOME=$scratch/state XDG_DATA_HOME=$scratch/data
 "$cli" --simulate MV-KR5 report -o "$scratch/report.tar.gz" >/dev/null ||
     fail "report on a simulated MV-KR5 failed"
-tar -tzf "$scratch/report.tar.gz" | grep -q '^report/history.json$' ||
-    fail "the report lacks history.json"
+# Listed first, then searched: grep -q leaving early would cut tar off
+# with SIGPIPE, which pipefail counts as a failure.
+report_files=$(tar -tzf "$scratch/report.tar.gz")
+grep -qx 'report/history.json' <<<"$report_files" || fail "the report lacks history.json"
 
 # Warnings are shown, errors fail.
 lintian_status=0
