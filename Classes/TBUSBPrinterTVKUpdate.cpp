@@ -284,7 +284,19 @@ void TBUSBPrinterTVK::reportFirmwareUpdate(bool succeeded, const QString& whatHa
                                                    "version: %@"),
                                     previous, current);
     if (succeeded) {
-        showAlertWithTitle(QStringLiteral("Firmware update was successful!"), versions,
+        // The tables are named as the printer was sent them.
+        QStringList tables;
+        if (const CheckedUpdateFiles checked = checkedUpdateFiles(); checked.files) {
+            for (const auto& [name, table] : checked.files->colorTables) {
+                tables.append(name.toUpper());
+            }
+        }
+        showAlertWithTitle(QStringLiteral("Firmware update was successful!"),
+                           tables.isEmpty()
+                               ? versions
+                               : versions + QLatin1Char('\n') +
+                                     platform::localized(QStringLiteral("Color tables written: %1"))
+                                         .arg(tables.join(QStringLiteral(", "))),
                            QStringList{QStringLiteral("Finish")}, nullptr);
     } else {
         // The versions alone read the same for every failure.

@@ -29,7 +29,9 @@ TEST_F(WholeUpdate, AnMVKR5From0203EndsRunningTheShippedFirmwareWithItsTables) {
     EXPECT_GE(events.count("returned"), 3);
     const auto report = alertTitled(QStringLiteral("Firmware update was successful!"));
     ASSERT_TRUE(report) << alertTitles().join('|').toStdString();
-    EXPECT_EQ(report->message, "Firmware version updated from 02.03 to 02.06");
+    EXPECT_EQ(report->message,
+              "Firmware version updated from 02.03 to 02.06\nColor tables written: "
+              "MV-KR5_300_0201.CWD, MV-KR5_600_0100.CWD");
     EXPECT_EQ(report->buttons, QStringList{"Finish"});
 
     const sim::PrinterState state = simulated->printer->state();
@@ -256,8 +258,9 @@ TEST_P(ProgramStartsAgain, AndTheUpdateCarriesOnToItsReport) {
     EXPECT_EQ(events.last(), "succeeded") << alertTitles().join('|').toStdString();
     const auto report = alertTitled(QStringLiteral("Firmware update was successful!"));
     ASSERT_TRUE(report) << alertTitles().join('|').toStdString();
-    EXPECT_EQ(report->message,
-              QStringLiteral("Firmware version updated from %1 to 02.06").arg(c.firmware));
+    EXPECT_TRUE(report->message.startsWith(
+        QStringLiteral("Firmware version updated from %1 to 02.06\n").arg(c.firmware)))
+        << report->message.toStdString();
     EXPECT_EQ(simulated->printer->state().firmwareVersion, "02.06");
     EXPECT_EQ(simulated->printer->state().tablesWritten.size(), 2);
     const auto attempts = attemptsOnce([](const auto& all) {

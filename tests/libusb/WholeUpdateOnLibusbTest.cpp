@@ -206,7 +206,9 @@ TEST_F(WholeUpdateOnLibusb, AnMVKR5From0203EndsRunningTheShippedFirmwareWithItsT
     EXPECT_EQ(events.count("returned"), 3);
     const auto report = alertTitled(QStringLiteral("Firmware update was successful!"));
     ASSERT_TRUE(report) << alertTitles().toStdString();
-    EXPECT_EQ(report->message, "Firmware version updated from 02.03 to 02.06");
+    EXPECT_EQ(report->message,
+              "Firmware version updated from 02.03 to 02.06\nColor tables written: "
+              "MV-KR5_300_0201.CWD, MV-KR5_600_0100.CWD");
     expectUpdated();
 }
 
