@@ -31,6 +31,7 @@ namespace {
 
 constexpr const char* kPrinter = "MV-KR5";
 constexpr int kLimitMs = 60'000;
+constexpr qint64 kAfterSettleNs = 500'000'000;
 
 bool settled(const TBPrinters& controller, std::size_t expected) {
     const auto printers = controller.printers();
@@ -58,18 +59,26 @@ void WindowSettles(benchmark::State& state) {
         sinceTick.start();
         QElapsedTimer total;
         total.start();
+        // The stalls are watched a while past the settle too, for the work
+        // the last changes set off (the columns are fitted after a pause).
+        qint64 settledAtNs = -1;
         QTimer tick;
         QObject::connect(&tick, &QTimer::timeout, [&] {
             longestStallMs =
                 std::max(longestStallMs, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6);
             sinceTick.restart();
-            if (settled(*delegate.controller(), printers) || total.elapsed() > kLimitMs) {
+            if (settledAtNs < 0 && settled(*delegate.controller(), printers)) {
+                settledAtNs = total.nsecsElapsed();
+            }
+            if ((settledAtNs >= 0 && total.nsecsElapsed() - settledAtNs > kAfterSettleNs) ||
+                total.elapsed() > kLimitMs) {
                 QCoreApplication::exit(0);
             }
         });
         tick.start(0);
         QApplication::exec();
-        state.SetIterationTime(static_cast<double>(total.nsecsElapsed()) / 1e9);
+        state.SetIterationTime(
+            static_cast<double>(settledAtNs >= 0 ? settledAtNs : total.nsecsElapsed()) / 1e9);
         if (!settled(*delegate.controller(), printers)) {
             state.SkipWithError("the printers did not settle");
             break;
