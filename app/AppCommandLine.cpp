@@ -1,7 +1,9 @@
 #include "app/AppCommandLine.h"
 
 #include "Version.h"
+#include "frontend/HelpText.h"
 #include "frontend/SimulatedModels.h"
+#include "platform/foundation/Bundle.h"
 
 namespace {
 
@@ -28,20 +30,20 @@ bool isOption(const QString& argument, QLatin1String name) {
 }  // namespace
 
 QString appUsageText() {
-    return QStringLiteral(
-               "Usage: tbprinters [--simulate MODEL[:key=value...][,...]] [--admit MODELS] [-v]\n"
-               "                  [--screenshot FILE]\n"
-               "\n"
-               "Shows the family's USB photo printers in a window.\n"
-               "\n"
-               "Options:\n"
-               "  --screenshot FILE  save a picture of the window once the printers have\n"
-               "                     settled, then quit\n"
-               "%1"
-               "\n"
-               "Simulated printers come with the simulator panel.\n"
-               "%2")
-        .arg(sharedOptionsHelpText(), simulatedPrinterKeysText());
+    using platform::localized;
+    const QString usage = localized(QStringLiteral("Usage:")) + QStringLiteral(" tbprinters ");
+    // The second line of options starts under the first, however long the translation.
+    return usage +
+           QStringLiteral("[--simulate MODEL[:key=value...][,...]] [--admit MODELS] [-v]\n") +
+           QString(usage.size(), QLatin1Char(' ')) + QStringLiteral("[--screenshot FILE]\n\n") +
+           localized(QStringLiteral("Shows the family's USB photo printers in a window.\n")) +
+           QLatin1Char('\n') + localized(QStringLiteral("Options:")) + QLatin1Char('\n') +
+           helpEntry(QStringLiteral("--screenshot FILE"),
+                     localized(QStringLiteral("save a picture of the window once the printers "
+                                              "have\nsettled, then quit"))) +
+           sharedOptionsHelpText() + QLatin1Char('\n') +
+           localized(QStringLiteral("Simulated printers come with the simulator panel.\n")) +
+           simulatedPrinterKeysText();
 }
 
 ParsedAppCommandLine parseAppCommandLine(const QStringList& arguments) {

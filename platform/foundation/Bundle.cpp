@@ -69,7 +69,13 @@ QString Bundle::defaultResourcePath() {
     if (!fromEnvironment.isEmpty()) {
         return QDir(fromEnvironment).absolutePath();
     }
-    const QDir executableDir(QCoreApplication::applicationDirPath());
+    // Help and version are answered before there is an application object:
+    // the executable's folder is then read from the system, never taken
+    // relative to the working folder.
+    const QDir executableDir(
+        QCoreApplication::instance() != nullptr
+            ? QCoreApplication::applicationDirPath()
+            : QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath());
     const QString shared = QDir::cleanPath(
         executableDir.absoluteFilePath(QStringLiteral("../share/" TB_PROJECT_NAME)));
     if (QFileInfo(shared).isDir()) {

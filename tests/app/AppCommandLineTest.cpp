@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
 #include "app/AppCommandLine.h"
 #include "tests/common/ManualPage.h"
 
@@ -69,4 +74,27 @@ TEST(AppCommandLine, ManualPageNamesTheOptionsOfHelpAndNoOthers) {
     const QStringList help = manual_page::options(appUsageText());
     ASSERT_TRUE(help.contains(QStringLiteral("--screenshot")));
     EXPECT_EQ(manual_page::joined(manual_page::options(manual)), manual_page::joined(help));
+}
+
+// Help is answered before the application object exists: its texts are
+// still found beside the program, not in the folder it was started from.
+TEST(AppCommandLine, HelpIsInTheUsersLanguageFromAnyWorkingFolder) {
+    const QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    QProcess program;
+    program.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/tbprinters"));
+    program.setArguments({QStringLiteral("--help")});
+    program.setWorkingDirectory(elsewhere.path());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("TBPRINTERS_RESOURCES"));
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("de_DE.UTF-8"));
+    program.setProcessEnvironment(environment);
+    program.start();
+    ASSERT_TRUE(program.waitForFinished(10'000));
+    const QString help = QString::fromUtf8(program.readAllStandardOutput());
+    EXPECT_TRUE(help.startsWith(QStringLiteral("Aufruf: tbprinters [--simulate")))
+        << help.toStdString();
+    EXPECT_TRUE(help.contains(QStringLiteral("Zeigt die USB-Fotodrucker der Familie")));
+    EXPECT_TRUE(help.contains(QStringLiteral("\n                   [--screenshot FILE]\n")))
+        << "the second line of options starts under the first";
 }
