@@ -100,6 +100,13 @@ const std::map<QString, KeySetter>& keySetters() {
              state.update.faults.stallOn = static_cast<sim::PrinterCommand>(code);
              return read && code >= 0 && code <= 43;
          }},
+        {QStringLiteral("silent-after"),
+         [](sim::PrinterState& state, const QString& value) {
+             bool read = false;
+             const int code = value.toInt(&read);
+             state.update.faults.silentAfter = static_cast<sim::PrinterCommand>(code);
+             return read && code >= 0 && code <= 43;
+         }},
         {QStringLiteral("time-scale"),
          [](sim::PrinterState& state, const QString& value) {
              bool read = false;
@@ -256,6 +263,8 @@ QString simulatedPrinterKeysText() {
                "  unplug-on=CODE        leaves the bus when the command of that code arrives\n"
                "  stall-on=CODE         refuses the command of that code the first time,\n"
                "                        halting its reply endpoint until the host clears it\n"
+               "  silent-after=CODE     takes the command of that code, then neither takes\n"
+               "                        nor answers another until its faults are taken away\n"
                "  time-scale=FACTOR     multiplies every update timing\n"
                "  hostile-strings[=on|off]\n"
                "                        its USB strings, device ID and serial number hold\n"
