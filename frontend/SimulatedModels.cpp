@@ -102,6 +102,13 @@ const std::map<QString, KeySetter>& keySetters() {
              state.update.faults.stallOn = static_cast<sim::PrinterCommand>(code);
              return read && code >= 0 && code <= 43;
          }},
+        {QStringLiteral("silent-after"),
+         [](sim::PrinterState& state, const QString& value) {
+             bool read = false;
+             const int code = value.toInt(&read);
+             state.update.faults.silentAfter = static_cast<sim::PrinterCommand>(code);
+             return read && code >= 0 && code <= 43;
+         }},
         {QStringLiteral("time-scale"),
          [](sim::PrinterState& state, const QString& value) {
              bool read = false;
@@ -260,6 +267,9 @@ QString simulatedPrinterKeysText() {
         {"stall-on=CODE",
          said("refuses the command of that code the first time,\nhalting its reply "
               "endpoint until the host clears it")},
+        {"silent-after=CODE",
+         said("takes the command of that code, then neither takes\nnor answers another until "
+              "its faults are taken away")},
         {"time-scale=FACTOR", said("multiplies every update timing")},
         {"hostile-strings[=on|off]", said("its USB strings, device ID and serial number hold\n"
                                           "terminal escapes, line breaks, a zero, invalid\n"

@@ -31,6 +31,8 @@ class GadgetPrinter final : public sim::DeviceHost {
     void setAfterEachCall(std::function<void()> call) { _afterEachCall = std::move(call); }
     // Power off and on: off the bus while the function powers on.
     void powerCycle();
+    // Runs on the function's queue, in order with its other calls.
+    void callFunction(std::function<void(sim::DeviceFunction&)> call);
 
     void sendToHost(const QByteArray& bytes) override;
     // usb_f_printer has no way to halt an endpoint from user space.
@@ -46,7 +48,6 @@ class GadgetPrinter final : public sim::DeviceHost {
                    std::function<void(sim::DeviceHost&)> call) override;
 
   private:
-    void callFunction(std::function<void(sim::DeviceFunction&)> call);
     // Moves what waits in either direction; false once the pipes are gone.
     bool serve(int fd);
 

@@ -58,6 +58,7 @@ QJsonObject describe(const sim::SimulatedPrinter& printer) {
         {"updateMode", state.updateMode},
         {"serial", state.serialNumber},
         {"usbSerialOption", state.usbSerialOption},
+        {"silent", state.update.faults.silent},
         {"tablesWritten", QJsonArray::fromStringList(state.tablesWritten)},
         {"tableData", tables},
         {"commands", commands},
@@ -129,7 +130,11 @@ int main(int argc, char* argv[]) {
             if (signal == SIGUSR1) {
                 device.powerCycle();
             } else if (signal == SIGUSR2) {
-                printer->changeState([](sim::PrinterState& state) { state.update.faults = {}; });
+                // On the printer's own queue, so the state file shows it once done.
+                device.callFunction([&printer](sim::DeviceFunction&) {
+                    printer->changeState(
+                        [](sim::PrinterState& state) { state.update.faults = {}; });
+                });
             } else {
                 device.stop();
                 return;

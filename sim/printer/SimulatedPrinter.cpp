@@ -81,6 +81,10 @@ void SimulatedPrinter::receivedFromHost(const QByteArray& bytes, DeviceHost& hos
     {
         std::lock_guard lock(_mutex);
         for (ReceivedFrame& frame : _parser.take(bytes)) {
+            if (_state.update.faults.silent) {
+                _frames.push_back(std::move(frame));
+                continue;
+            }
             if (frame.command && frame.command == _state.update.faults.unplugOn) {
                 _frames.push_back(std::move(frame));
                 _parser.clear();
@@ -104,6 +108,10 @@ void SimulatedPrinter::receivedFromHost(const QByteArray& bytes, DeviceHost& hos
                 restarts = std::move(started);
                 generation = ++_restartGeneration;
                 _restarting = true;
+            }
+            if (frame.command && frame.command == _state.update.faults.silentAfter) {
+                _state.update.faults.silentAfter.reset();
+                _state.update.faults.silent = true;
             }
             _frames.push_back(std::move(frame));
         }

@@ -52,6 +52,10 @@ struct UpdateFaults {
     // Refuses this command the first time it arrives: no answer, and the
     // bulk IN endpoint halts until the host clears it.
     std::optional<PrinterCommand> stallOn;
+    // Takes this command, then goes silent: every later command is neither
+    // taken nor answered while silent holds.
+    std::optional<PrinterCommand> silentAfter;
+    bool silent = false;
     // Replies go out as one transfer, length field and data together.
     bool replyInOneTransfer = false;
 };

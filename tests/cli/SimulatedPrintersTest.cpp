@@ -57,7 +57,8 @@ TEST(SimulatedPrinters, BadKeyOrValueIsAUsageErrorNamingIt) {
     } const cases[] = {
         {"--simulate MV-KR5:colour=red list",
          "unknown key \"colour\" for --simulate; known: fault, firmware, hostile-strings, "
-         "intermediate, no-access, restart-seconds, serial, stall-on, status, time-scale, "
+         "intermediate, no-access, restart-seconds, serial, silent-after, stall-on, status, "
+         "time-scale, "
          "unplug-on, "
          "update-mode, usb-serial"},
         {"--simulate MV-KR5:firmware=abc list",
@@ -88,8 +89,8 @@ TEST(SimulatedPrinters, HelpListsTheKeysAndFaults) {
     for (const char* word :
          {"firmware=", "serial=", "update-mode", "usb-serial=", "fault=NAME", "no-return",
           "other-location", "power-loss", "image-refused", "stays-in-update-mode",
-          "firmware-unchanged", "slow-restart", "one-transfer-reply",
-          "unplug-on=", "stall-on=", "time-scale=", "no-access", "hostile-strings"}) {
+          "firmware-unchanged", "slow-restart", "one-transfer-reply", "unplug-on=", "stall-on=",
+          "silent-after=", "time-scale=", "no-access", "hostile-strings"}) {
         EXPECT_TRUE(help.contains(QLatin1String(word))) << word;
     }
 }

@@ -2,7 +2,8 @@
 # written through usblp's /dev/usb/lp0, are both the printer in use by
 # another application: info says so, an update waits and says so, and
 # neither the holder nor the job is cut off; an update started once the
-# printer is free runs to its end.
+# printer is free runs to its end. While one program updates the printer, a
+# second one's list, info and update send it nothing and name that program.
 . "$TB_SOURCE/tests/kernel/lib.sh"
 
 busy_text="Another application is using the printer. Please proceed when the printer becomes available."
@@ -59,5 +60,33 @@ check "the whole print job reaches the printer" wait_until 10 job_part_arrived E
 end_update
 check "an update after the print job runs to its end" succeeds
 check "usblp has the printer back after the update" wait_until 10 usblp_bound
+
+# The image refused without a word holds an update: the printer waits on the
+# bus in its update mode, the update for its return.
+stop_gadget
+start_gadget MV-KR5:time-scale=0.5:stall-on=41
+start_update
+owner=$update_pid
+image_sent() { [ "$(printer_state '[.commands[] | select(. == 41)] | length')" -ge 1 ]; }
+check "the owner's update sends its image" wait_until 60 image_sent
+frames_before=$(printer_state '.commands | length')
+held_by="Being updated by another program (process $owner)"
+sent_nothing() { ! grep -q "sending printer command" /run/second.err; }
+while IFS=$'\t' read -r command status text; do
+    # shellcheck disable=SC2086 # the command's words
+    "$cli" -v $command >/run/second.out 2>/run/second.err
+    check "a second $command ends with status $status" equals "$status" "$?"
+    check "a second $command names the owner" grep -qF "$text" /run/second.out /run/second.err
+    check "a second $command sends the printer nothing" sent_nothing
+done <<EOF
+list	0	$held_by
+info	0	$held_by
+update --yes	1	Process $owner is updating it. Wait until its update has ended.
+EOF
+check "the printer heard nothing while the owner waited" equals \
+    "$frames_before" "$(printer_state '.commands | length')"
+check "the owner still holds its update" kill -0 "$owner"
+kill -KILL "$owner"
+wait "$owner" 2>/dev/null
 
 finish

@@ -95,3 +95,23 @@ TEST_F(SimulatedPrinterTest, OneTransferFaultJoinsLengthFieldAndData) {
     EXPECT_EQ(exchange(kStatus), (Transfers{"0000000600000\r"}));
     EXPECT_TRUE(exchange(kClearCounterA).empty());
 }
+
+// What reaches a silent printer is recorded, so a test sees what the host
+// sent, but it changes nothing until the faults are taken away.
+TEST_F(SimulatedPrinterTest, SilenceTakesItsCommandThenNeitherTakesNorAnswersAnother) {
+    printer->changeState([](sim::PrinterState& state) {
+        state.counters['A'] = 7;
+        state.update.faults.silentAfter = PrinterCommand::status;
+    });
+    EXPECT_EQ(exchange(kStatus), kStatusReply);
+    EXPECT_TRUE(exchange(kFirmwareVersion).empty());
+    EXPECT_TRUE(exchange(kClearCounterA).empty());
+    EXPECT_TRUE(exchange(kStatus).empty());
+    EXPECT_EQ(printer->state().counters.at('A'), 7U);
+    EXPECT_EQ(printer->receivedFrames().size(), 4U);
+
+    printer->changeState([](sim::PrinterState& state) { state.update.faults = {}; });
+    EXPECT_EQ(exchange(kFirmwareVersion), (Transfers{"00000006", "02.03\r"}));
+    EXPECT_TRUE(exchange(kClearCounterA).empty());
+    EXPECT_EQ(printer->state().counters.at('A'), 0U);
+}
