@@ -25,6 +25,11 @@ void print(FILE* stream, const QString& text) {
 }  // namespace
 
 QString reportSuggestion(const QString& printerKey) {
+    // A printer another program is updating was only left alone: nothing
+    // happened here to report.
+    if (UpdateOwnership::otherOwner(printerKey)) {
+        return {};
+    }
     return QStringLiteral("tbprinters-cli: %1\n")
         .arg(platform::localized(QStringLiteral("to send what happened to whoever helps: %1"))
                  .arg(QStringLiteral("tbprinters-cli report --printer ") + printerKey));

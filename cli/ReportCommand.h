@@ -7,5 +7,6 @@
 int runReport(const Invocation& invocation);
 
 // The line a failed update's message ends with: the command that gathers
-// what happened, for whoever helps.
+// what happened, for whoever helps; empty for a printer another program is
+// updating.
 QString reportSuggestion(const QString& printerKey);

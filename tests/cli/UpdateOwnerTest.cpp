@@ -46,6 +46,8 @@ TEST(UpdateOwner, ASecondProgramTouchesNothingAndOnlyAnAgreedUpdateCarriesOn) {
         QStringLiteral("Process %1 is updating it. Wait until its update has ended.").arg(process)))
         << second.errors.toStdString();
     EXPECT_FALSE(second.errors.contains(kFrameSent)) << second.errors.toStdString();
+    // Left alone, not failed: nothing happened here for a report to gather.
+    EXPECT_FALSE(second.errors.contains("tbprinters-cli report")) << second.errors.toStdString();
 
     // Killed between its restarts: the printer waits in its update mode, the
     // attempt stays open, and the lock went with the process.
