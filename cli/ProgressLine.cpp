@@ -1,17 +1,21 @@
 #include "cli/ProgressLine.h"
 
-#include <sys/ioctl.h>
-
+#include "cli/TerminalColumns.h"
 #include "support/InertText.h"
+#include "support/WordWrap.h"
 
 namespace {
 
 constexpr char kRewrite[] = "\r\x1b[K";
 
-// The terminal's width in columns; 0 when it does not say.
-qsizetype terminalColumns(FILE* stream) {
-    winsize size{};
-    return ioctl(fileno(stream), TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+// A finished line too wide for the terminal, broken between words; after a
+// leading "[   1.5 s] " stamp its further lines start under its text.
+QString wrappedUnderItsText(const QString& line, qsizetype columns) {
+    const qsizetype stamp =
+        line.startsWith(QLatin1Char('[')) ? line.indexOf(QStringLiteral("] ")) + 2 : 0;
+    const qsizetype indent = stamp > 0 && stamp < columns / 2 ? stamp : 0;
+    return wordWrapped(line, columns - indent)
+        .replace(QLatin1Char('\n'), QLatin1Char('\n') + QString(indent, QLatin1Char(' ')));
 }
 
 }  // namespace
@@ -41,7 +45,8 @@ void ProgressLine::finish() {
     if (_open) {
         if (!_cutText.isEmpty()) {
             std::fputs(kRewrite, _stream);
-            std::fputs(_cutText.toUtf8().constData(), _stream);
+            std::fputs(wrappedUnderItsText(_cutText, terminalColumns(_stream)).toUtf8().constData(),
+                       _stream);
             _cutText.clear();
         }
         std::fputc('\n', _stream);

@@ -2,15 +2,21 @@
 
 #include <iostream>
 
+#include "cli/TerminalColumns.h"
 #include "frontend/UsbBackend.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/RunMainQueue.h"
 #include "platform/ui/TextAlertPresenter.h"
 
+std::shared_ptr<platform::TextAlertPresenter> textAlerts(std::istream* in) {
+    auto alerts = std::make_shared<platform::TextAlertPresenter>(std::cerr, in);
+    alerts->setColumns([] { return terminalColumns(stderr); });
+    return alerts;
+}
+
 Session::Session(const Invocation& invocation, std::shared_ptr<platform::AlertPresenter> alerts)
     : _backend(std::make_unique<UsbBackend>(invocation.simulatedModels)),
-      _alerts(alerts ? std::move(alerts)
-                     : std::make_shared<platform::TextAlertPresenter>(std::cerr)) {
+      _alerts(alerts ? std::move(alerts) : textAlerts(nullptr)) {
     // Alerts go to standard error, so --json output stays clean.
     platform::setAlertPresenter(_alerts);
     _controller = TBPrinters::create();

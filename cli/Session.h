@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <iosfwd>
 #include <memory>
 
 #include "Classes/TBPrinters.h"
@@ -9,7 +10,12 @@
 class UsbBackend;
 namespace platform {
 class AlertPresenter;
-}
+class TextAlertPresenter;
+}  // namespace platform
+
+// Alerts as the command line prints them, on standard error, broken between
+// words at the terminal's width; answered from in, or by default without it.
+std::shared_ptr<platform::TextAlertPresenter> textAlerts(std::istream* in);
 
 // The printers one command works with: the USB backend installed, discovery
 // running, and a way to wait until the printers' work has settled.

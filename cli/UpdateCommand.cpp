@@ -170,8 +170,7 @@ int runUpdate(const Invocation& invocation) {
     UpdateFollower follower(
         options.all ? UpdateFollower::Scope::everyPrinter : UpdateFollower::Scope::firstPrinter,
         invocation.json, isatty(STDOUT_FILENO) != 0 && !invocation.verbose);
-    auto shown = std::make_shared<platform::TextAlertPresenter>(std::cerr,
-                                                                options.yes ? nullptr : &std::cin);
+    auto shown = textAlerts(options.yes ? nullptr : &std::cin);
     UpdateAnswers answers;
     if (options.yes) {
         shown->setAnswerer(

@@ -7,16 +7,9 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Bundle.h"
 #include "support/InertText.h"
+#include "support/WordWrap.h"
 
 namespace platform {
-namespace {
-
-// Alerts carry text from printers and files.
-void write(std::ostream& out, const QString& text) {
-    out << inertLines(text).toStdString();
-}
-
-}  // namespace
 
 TextAlertPresenter::TextAlertPresenter(std::ostream& out, std::istream* in) : _out(out), _in(in) {}
 
@@ -27,22 +20,22 @@ void TextAlertPresenter::present(const AlertDescription& alert, AlertCompletion 
         _beforeEachAlert();
     }
     const bool named = _namesPrinter && alert.printerKey;
-    write(_out, named ? QStringLiteral("*** %1: %2\n").arg(*alert.printerKey, alert.title)
-                      : QStringLiteral("*** %1\n").arg(alert.title));
+    write(named ? QStringLiteral("*** %1: %2\n").arg(*alert.printerKey, alert.title)
+                : QStringLiteral("*** %1\n").arg(alert.title));
     if (!alert.message.isEmpty()) {
-        write(_out, alert.message + QLatin1Char('\n'));
+        write(alert.message + QLatin1Char('\n'));
     }
     for (qsizetype index = 0; index < buttons.size(); ++index) {
-        write(_out, QStringLiteral("  [%1] %2%3\n")
-                        .arg(index + 1)
-                        .arg(buttons[index],
-                             index == 0 ? QLatin1Char(' ') + localized(QStringLiteral("(default)"))
-                                        : QString()));
+        write(QStringLiteral("  [%1] %2%3\n")
+                  .arg(index + 1)
+                  .arg(buttons[index],
+                       index == 0 ? QLatin1Char(' ') + localized(QStringLiteral("(default)"))
+                                  : QString()));
     }
     if (alert.checkBox) {
-        write(_out, QStringLiteral("  [%1] %2\n")
-                        .arg(alert.checkBox->state ? QLatin1Char('x') : QLatin1Char(' '))
-                        .arg(alert.checkBox->title));
+        write(QStringLiteral("  [%1] %2\n")
+                  .arg(alert.checkBox->state ? QLatin1Char('x') : QLatin1Char(' '))
+                  .arg(alert.checkBox->title));
     }
     Answer answer;
     if (_answerer) {
@@ -56,8 +49,8 @@ void TextAlertPresenter::present(const AlertDescription& alert, AlertCompletion 
     }
     const AlertResponse response = answer.response;
     const qsizetype chosen = response.button - kAlertFirstButtonReturn;
-    write(_out, QStringLiteral("-> %1\n").arg(
-                    chosen >= 0 && chosen < buttons.size() ? buttons[chosen] : QString()));
+    write(QStringLiteral("-> %1\n").arg(chosen >= 0 && chosen < buttons.size() ? buttons[chosen]
+                                                                               : QString()));
     _out.flush();
     if (completion) {
         DispatchQueue::main()->asyncAfter(answer.delay,
@@ -78,7 +71,7 @@ AlertResponse TextAlertPresenter::ask(const AlertDescription& alert, const QStri
     }
     if (buttons.size() > 1) {
         for (;;) {
-            write(_out, localized(QStringLiteral("Choose 1-%1 [1]: ")).arg(buttons.size()));
+            write(localized(QStringLiteral("Choose 1-%1 [1]: ")).arg(buttons.size()));
             _out.flush();
             const std::optional<QString> line = readLine();
             bool ok = false;
@@ -87,8 +80,8 @@ AlertResponse TextAlertPresenter::ask(const AlertDescription& alert, const QStri
                 break;  // the default
             }
             if (choice - 1 == bound && !response.checkBoxState) {
-                write(_out, localized(QStringLiteral("\"%1\" needs \"%2\" ticked.\n"))
-                                .arg(buttons[choice - 1], alert.checkBox->title));
+                write(localized(QStringLiteral("\"%1\" needs \"%2\" ticked.\n"))
+                          .arg(buttons[choice - 1], alert.checkBox->title));
                 continue;
             }
             response.button = kAlertFirstButtonReturn + choice - 1;
@@ -110,8 +103,7 @@ void TextAlertPresenter::askCheckBox(const AlertCheckBox& checkBox, AlertRespons
     }
     const QChar yes = letters.front();
     const QChar no = letters.back();
-    write(_out,
-          QStringLiteral("%1? [%2/%3]: ")
+    write(QStringLiteral("%1? [%2/%3]: ")
               .arg(checkBox.title, response.checkBoxState ? QString(yes.toUpper()) : QString(yes),
                    response.checkBoxState ? QString(no) : QString(no.toUpper())));
     _out.flush();
@@ -124,6 +116,12 @@ void TextAlertPresenter::askCheckBox(const AlertCheckBox& checkBox, AlertRespons
     if (checkBox.toggled && response.checkBoxState != checkBox.state) {
         checkBox.toggled(response.checkBoxState);
     }
+}
+
+// Alerts carry text from printers and files; a line wider than the terminal
+// breaks between words rather than wherever the terminal cuts it.
+void TextAlertPresenter::write(const QString& text) {
+    _out << wordWrapped(inertLines(text), _columns ? _columns() : 0).toStdString();
 }
 
 std::optional<QString> TextAlertPresenter::readLine() {

@@ -31,6 +31,9 @@ class TextAlertPresenter final : public AlertPresenter {
     // Names the printer an alert is about in its heading, for when several
     // printers may ask at the same time.
     void setNamesPrinter(bool names) { _namesPrinter = names; }
+    // The width of the terminal the alerts are shown on, asked for each alert
+    // (0 when there is none), so long texts break between words.
+    void setColumns(std::function<qsizetype()> columns) { _columns = std::move(columns); }
 
     void present(const AlertDescription& alert, AlertCompletion completion) override;
 
@@ -38,12 +41,14 @@ class TextAlertPresenter final : public AlertPresenter {
     AlertResponse ask(const AlertDescription& alert, const QStringList& buttons);
     void askCheckBox(const AlertCheckBox& checkBox, AlertResponse& response);
     std::optional<QString> readLine();
+    void write(const QString& text);
 
     std::ostream& _out;
     std::istream* _in;
     Answerer _answerer;
     std::function<void()> _beforeEachAlert;
     bool _namesPrinter = false;
+    std::function<qsizetype()> _columns;
 };
 
 }  // namespace platform

@@ -118,7 +118,7 @@ TEST(UpdateOnATerminal, ProgressIsRewrittenInPlaceOnlyOnATerminal) {
 
 // A terminal wraps a line wider than itself, and only its last row could be
 // rewritten: the line counting on is cut to the width, and written whole
-// once it is finished.
+// once it is finished, broken between words as the dialogs are.
 TEST(UpdateOnATerminal, ALineWiderThanTheTerminalIsCutWhileItCountsOn) {
     constexpr unsigned short kColumns = 60;
     const TerminalRun run = runOnTerminal(
@@ -138,9 +138,21 @@ TEST(UpdateOnATerminal, ALineWiderThanTheTerminalIsCutWhileItCountsOn) {
         cut += drawn.endsWith("...");
     }
     EXPECT_GT(cut, 0) << run.output.toStdString();
-    EXPECT_TRUE(run.output.contains(
+    // What each row shows in the end (after its last rewrite): finished
+    // lines, and the dialogs, broken between words within the width.
+    QString joined;
+    for (const QByteArray& row : run.output.split('\n')) {
+        const qsizetype last = row.lastIndexOf(kRewrite);
+        const QString shown =
+            QString::fromUtf8(last < 0 ? row : row.mid(last + qsizetype(sizeof kRewrite) - 1))
+                .remove(QLatin1Char('\r'));
+        EXPECT_LE(shown.size(), kColumns) << shown.toStdString();
+        joined += (shown.startsWith(QLatin1Char(' ')) ? QString() : QStringLiteral("\n")) +
+                  shown.trimmed() + QLatin1Char(' ');
+    }
+    EXPECT_TRUE(joined.contains(
         "restarting: Programming; the printer restarts with its new firmware (waiting "))
-        << run.output.toStdString();
+        << joined.toStdString();
 }
 
 // Several printers: one agreement on the terminal answers for all of them,
