@@ -198,7 +198,13 @@ MainWindow::MainWindow(std::shared_ptr<TBPrinters> controller, QWidget* parent)
     });
     connect(_model, &QAbstractItemModel::rowsInserted, this, [this] { printersChanged(); });
     connect(_model, &QAbstractItemModel::modelReset, this, [this] { printersChanged(); });
-    connect(_model, &QAbstractItemModel::dataChanged, this, [this] { fitColumnsSoon(); });
+    // The last column stretches and is never fitted: its clock ticking
+    // during an update measures nothing.
+    connect(_model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& topLeft) {
+        if (topLeft.column() != PrintersTableModel::updateProgress) {
+            fitColumnsSoon();
+        }
+    });
     connect(_model, &QAbstractItemModel::headerDataChanged, this, [this] { fitColumnsSoon(); });
     // A restarting printer's row turns back into the printer's: its actions return.
     connect(_model, &QAbstractItemModel::dataChanged, this,
