@@ -32,6 +32,7 @@ kill_at() {
     check "$name: the update reaches the step" wait_until 60 "$@"
     kill -KILL "$pid"
     wait "$pid" 2>/dev/null
+    echo "  $name: killed; the frame arriving: $(jq -c .receiving "$state")"
     echo "  $name: the program's last lines"
     tail -n 2 /run/kill.out | sed 's/^/    /'
     # A printer held silent or slow for the kill is itself again.
