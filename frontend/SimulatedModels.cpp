@@ -88,6 +88,13 @@ const std::map<QString, KeySetter>& keySetters() {
              state.update.faults.slowRestart = seconds(count);
              return read && count >= 0 && count <= 3600;
          }},
+        {QStringLiteral("image-seconds"),
+         [](sim::PrinterState& state, const QString& value) {
+             bool read = false;
+             const int count = value.toInt(&read);
+             state.update.faults.slowImage = seconds(count);
+             return read && count >= 0 && count <= 3600;
+         }},
         {QStringLiteral("unplug-on"),
          [](sim::PrinterState& state, const QString& value) {
              bool read = false;
@@ -263,6 +270,8 @@ QString simulatedPrinterKeysText() {
         {"fault=NAME", said("a fault of its updates; may be repeated:") + QLatin1Char('\n') +
                            faults.join(QLatin1Char('\n'))},
         {"restart-seconds=N", said("each restart takes N seconds")},
+        {"image-seconds=N", said("takes each firmware image over N seconds, holding\n"
+                                 "the host's writes back (on the USB gadget only)")},
         {"unplug-on=CODE", said("leaves the bus when the command of that code arrives")},
         {"stall-on=CODE",
          said("refuses the command of that code the first time,\nhalting its reply "

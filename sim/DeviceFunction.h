@@ -24,6 +24,10 @@ class DeviceHost {
     // Halts the bulk IN endpoint, as a device that refuses a request: every
     // read stalls until the host clears the halt.
     virtual void stallBulkIn() = 0;
+    // Takes no more bulk OUT bytes for this long from now, busy with the
+    // ones it has; the host's writes wait meanwhile. A bus that hands the
+    // function each write whole has nothing left to hold back.
+    virtual void holdBulkOut(std::chrono::milliseconds /*busy*/) {}
     // Off the bus until returnToBus.
     virtual void leaveBus() = 0;
     virtual void returnToBus() = 0;

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <thread>
@@ -79,12 +80,17 @@ bool GadgetPrinter::run() {
 
 bool GadgetPrinter::serve(int fd) {
     bool writing = false;
+    auto wait = kPollInterval;
     {
         std::lock_guard lock(_mutex);
         writing = !_toHost.empty();
+        const auto held = std::chrono::ceil<std::chrono::milliseconds>(
+            _readableAt - std::chrono::steady_clock::now());
+        wait = std::clamp(held, 0ms, kPollInterval);
     }
-    pollfd pipes{fd, static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0};
-    if (poll(&pipes, 1, static_cast<int>(kPollInterval.count())) < 0) {
+    const bool reading = wait.count() == 0;
+    pollfd pipes{fd, static_cast<short>((reading ? POLLIN : 0) | (writing ? POLLOUT : 0)), 0};
+    if (poll(&pipes, 1, static_cast<int>(reading ? kPollInterval.count() : wait.count())) < 0) {
         return errno == EINTR;
     }
     if ((pipes.revents & POLLIN) != 0) {
@@ -92,8 +98,12 @@ bool GadgetPrinter::serve(int fd) {
         const ssize_t read = ::read(fd, bytes.data(), kReadSize);
         if (read > 0) {
             bytes.truncate(read);
-            callFunction([this, bytes](sim::DeviceFunction& function) {
-                function.receivedFromHost(bytes, *this);
+            // Taken before the next read, so a hold it asks for comes first.
+            _functionQueue->sync([this, &bytes] {
+                _function->receivedFromHost(bytes, *this);
+                if (_afterEachCall) {
+                    _afterEachCall();
+                }
             });
         } else if (read < 0 && errno != EAGAIN && errno != EINTR) {
             return false;
@@ -127,6 +137,11 @@ void GadgetPrinter::sendToHost(const QByteArray& bytes) {
     if (_bound && !bytes.isEmpty()) {
         _toHost.push_back(bytes);
     }
+}
+
+void GadgetPrinter::holdBulkOut(std::chrono::milliseconds busy) {
+    std::lock_guard lock(_mutex);
+    _readableAt = std::chrono::steady_clock::now() + busy;
 }
 
 void GadgetPrinter::stallBulkIn() {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -35,6 +36,9 @@ class GadgetPrinter final : public sim::DeviceHost {
     void callFunction(std::function<void(sim::DeviceFunction&)> call);
 
     void sendToHost(const QByteArray& bytes) override;
+    // The pipe is not read meanwhile: once usb_f_printer's requests are
+    // full, the host's writes wait.
+    void holdBulkOut(std::chrono::milliseconds busy) override;
     // usb_f_printer has no way to halt an endpoint from user space.
     void stallBulkIn() override;
     void leaveBus() override;
@@ -65,6 +69,8 @@ class GadgetPrinter final : public sim::DeviceHost {
     std::uint64_t _arrival = 0;
     std::uint64_t _servedArrival = 0;
     std::deque<QByteArray> _toHost;
+    // The pipe is read again from then on.
+    std::chrono::steady_clock::time_point _readableAt;
 };
 
 }  // namespace gadget

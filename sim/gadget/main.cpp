@@ -53,6 +53,16 @@ QJsonObject describe(const sim::SimulatedPrinter& printer) {
             tables[nextTable] = QString::fromLatin1(frame.payload.toBase64());
         }
     }
+    // The frame whose bytes are arriving, so a test can act half-way through.
+    QJsonValue receiving(QJsonValue::Null);
+    if (const auto frame = printer.frameInProgress()) {
+        receiving = QJsonObject{
+            {"command", frame->command ? static_cast<int>(*frame->command) : -1},
+            {"received", static_cast<qint64>(frame->received)},
+            {"size", frame->size ? QJsonValue(static_cast<qint64>(*frame->size))
+                                 : QJsonValue(QJsonValue::Null)},
+        };
+    }
     return {
         {"firmware", state.firmwareVersion},
         {"updateMode", state.updateMode},
@@ -62,6 +72,7 @@ QJsonObject describe(const sim::SimulatedPrinter& printer) {
         {"tablesWritten", QJsonArray::fromStringList(state.tablesWritten)},
         {"tableData", tables},
         {"commands", commands},
+        {"receiving", receiving},
         {"discarded", QString::fromLatin1(printer.discardedBytes().toBase64())},
     };
 }

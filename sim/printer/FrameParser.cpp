@@ -60,6 +60,23 @@ std::vector<ReceivedFrame> FrameParser::take(const QByteArray& bytes) {
     return frames;
 }
 
+std::optional<FrameInProgress> FrameParser::inProgress() const {
+    if (_pending.isEmpty()) {
+        return std::nullopt;
+    }
+    FrameInProgress frame;
+    frame.received = _pending.size();
+    if (_pending.size() >= kHeaderSize) {
+        if (const auto length = declaredLength(_pending)) {
+            frame.size = kHeaderSize + *length;
+        }
+        frame.command =
+            commandNamed(_pending.mid(kNameAt, kNameSize),
+                         withoutTrailingSpaces(_pending.mid(kSubCommandAt, kSubCommandSize)));
+    }
+    return frame;
+}
+
 bool FrameParser::skipToFrameStart() {
     qsizetype start = 0;
     while (start < _pending.size()) {

@@ -22,6 +22,15 @@ struct ReceivedFrame {
     std::optional<PrinterCommand> command;
 };
 
+// A frame of which some bytes, not all, have arrived.
+struct FrameInProgress {
+    // None while the header is incomplete or names no command of the table.
+    std::optional<PrinterCommand> command;
+    qsizetype received = 0;
+    // Header and payload; none while the length field has not arrived.
+    std::optional<qsizetype> size;
+};
+
 // Cuts the bytes written to the bulk-OUT pipe into command frames: a 32-byte
 // header (ESC, "P", command name, sub-command, length field) and as many
 // payload bytes as the length field declares. The host may split a frame
@@ -35,6 +44,8 @@ class FrameParser {
     std::vector<ReceivedFrame> take(const QByteArray& bytes);
     // Drops a frame in progress, as a reset of the printer does.
     void clear() { _pending.clear(); }
+    // None between frames.
+    std::optional<FrameInProgress> inProgress() const;
     // Bytes that could not be part of a frame: anything before a frame's
     // start, and headers whose length field is neither eight digits nor
     // eight spaces. Kept for tests; a printer would simply drop them.

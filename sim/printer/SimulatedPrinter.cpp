@@ -4,6 +4,37 @@
 #include "sim/printer/PrinterDefaults.h"
 
 namespace sim {
+namespace {
+
+// How long the bytes just taken keep busy a printer that takes each
+// FLASH_PROGRAM frame over the whole time: their share of it, counted from
+// the frame's start so that the shares of one frame add up to the whole.
+std::chrono::milliseconds imageTime(std::chrono::milliseconds whole,
+                                    const std::optional<FrameInProgress>& before,
+                                    const std::vector<ReceivedFrame>& taken,
+                                    const std::optional<FrameInProgress>& after) {
+    const auto isImage = [](const std::optional<PrinterCommand>& command) {
+        return command == PrinterCommand::flashProgram;
+    };
+    const auto upTo = [whole](qsizetype received, qsizetype size) {
+        return whole * received / size;
+    };
+    // What came before this call of the first frame it goes on with.
+    qsizetype counted = before && isImage(before->command) ? before->received : 0;
+    std::chrono::milliseconds busy{0};
+    for (const ReceivedFrame& frame : taken) {
+        if (isImage(frame.command)) {
+            busy += whole - upTo(counted, frame.raw.size());
+        }
+        counted = 0;
+    }
+    if (after && isImage(after->command) && after->size) {
+        busy += upTo(after->received, *after->size) - upTo(counted, *after->size);
+    }
+    return busy;
+}
+
+}  // namespace
 
 SimulatedPrinter::SimulatedPrinter(PrinterState state)
     : _state(std::move(state)), _usbSerialNumber(_state.usbSerialNumberShown()) {}
@@ -61,6 +92,11 @@ QByteArray SimulatedPrinter::discardedBytes() const {
     return _parser.discarded();
 }
 
+std::optional<FrameInProgress> SimulatedPrinter::frameInProgress() const {
+    std::lock_guard lock(_mutex);
+    return _parser.inProgress();
+}
+
 ReplyTransfers SimulatedPrinter::transfersFor(const ReceivedFrame& frame,
                                               const QByteArray& answer) {
     if (const auto fault = _faults.take(*frame.command)) {
@@ -78,9 +114,18 @@ void SimulatedPrinter::receivedFromHost(const QByteArray& bytes, DeviceHost& hos
     bool unplugged = false;
     bool stalled = false;
     std::uint64_t generation = 0;
+    std::chrono::milliseconds busy{0};
+    std::uint64_t receipt = 0;
+    bool midFrame = false;
     {
         std::lock_guard lock(_mutex);
-        for (ReceivedFrame& frame : _parser.take(bytes)) {
+        receipt = ++_receipts;
+        const auto before = _parser.inProgress();
+        std::vector<ReceivedFrame> frames = _parser.take(bytes);
+        if (const auto slowImage = _state.update.faults.slowImage) {
+            busy = imageTime(*slowImage, before, frames, _parser.inProgress());
+        }
+        for (ReceivedFrame& frame : frames) {
             if (_state.update.faults.silent) {
                 _frames.push_back(std::move(frame));
                 continue;
@@ -115,6 +160,7 @@ void SimulatedPrinter::receivedFromHost(const QByteArray& bytes, DeviceHost& hos
             }
             _frames.push_back(std::move(frame));
         }
+        midFrame = _parser.inProgress().has_value();
     }
     // Sent outside the lock: the host's side takes locks of its own.
     for (const QByteArray& transfer : transfers.now) {
@@ -123,11 +169,31 @@ void SimulatedPrinter::receivedFromHost(const QByteArray& bytes, DeviceHost& hos
     if (stalled) {
         host.stallBulkIn();
     }
+    if (busy.count() > 0) {
+        host.holdBulkOut(busy);
+    }
+    // The printer's own pause is no silence of the host's.
+    if (midFrame) {
+        dropFrameAfterSilence(host, busy + kFrameTimeout, receipt);
+    }
     if (unplugged) {
         host.leaveBus();
     } else if (!restarts.empty()) {
         scheduleRestart(host, std::move(restarts), 0, generation);
     }
+}
+
+void SimulatedPrinter::dropFrameAfterSilence(DeviceHost& host, std::chrono::milliseconds silence,
+                                             std::uint64_t receipt) {
+    std::weak_ptr<SimulatedPrinter> weakSelf = weak_from_this();
+    host.callLater(silence, [weakSelf, receipt](DeviceHost& /*host*/) {
+        if (const auto self = weakSelf.lock()) {
+            std::lock_guard lock(self->_mutex);
+            if (receipt == self->_receipts) {
+                self->_parser.clear();
+            }
+        }
+    });
 }
 
 void SimulatedPrinter::scheduleRestart(DeviceHost& host, std::vector<Restart> restarts,

@@ -27,6 +27,9 @@ class SimulatedPrinter final : public DeviceFunction,
                                public std::enable_shared_from_this<SimulatedPrinter> {
   public:
     using FaultRepeat = ReplyFaults::Repeat;
+    // Silence this long in the middle of a frame drops the frame, so what
+    // a new host sends is read as frames again, not as the rest of one.
+    static constexpr std::chrono::milliseconds kFrameTimeout{2000};
 
     explicit SimulatedPrinter(PrinterState state);
     // A printer of the named model (any letter case) in its default state;
@@ -55,6 +58,8 @@ class SimulatedPrinter final : public DeviceFunction,
     void clearReceivedFrames();
     // The bytes received that were no part of any frame.
     QByteArray discardedBytes() const;
+    // The frame whose bytes are arriving; none between frames.
+    std::optional<FrameInProgress> frameInProgress() const;
 
     void receivedFromHost(const QByteArray& bytes, DeviceHost& host) override;
     void wasReset(DeviceHost& host) override;
@@ -63,6 +68,9 @@ class SimulatedPrinter final : public DeviceFunction,
   private:
     // The bytes a reply goes out as, now and late, under the faults set.
     ReplyTransfers transfersFor(const ReceivedFrame& frame, const QByteArray& answer);
+    // Drops the frame in progress unless bytes arrived after the receipt.
+    void dropFrameAfterSilence(DeviceHost& host, std::chrono::milliseconds silence,
+                               std::uint64_t receipt);
     // Runs the restarts from the index on, unless newer ones replaced them.
     void scheduleRestart(DeviceHost& host, std::vector<Restart> restarts, std::size_t index,
                          std::uint64_t generation);
@@ -75,6 +83,8 @@ class SimulatedPrinter final : public DeviceFunction,
     mutable std::mutex _mutex;
     // Counts restart sequences; a newer one voids the steps of older ones.
     std::uint64_t _restartGeneration = 0;
+    // Counts the calls with bytes from the host.
+    std::uint64_t _receipts = 0;
     // The rest of a reply the host gave up on, sent ahead of the next reply.
     std::vector<QByteArray> _late;
     // Between a restarting frame and the last return of what it started.

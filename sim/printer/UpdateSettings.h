@@ -47,6 +47,9 @@ struct UpdateFaults {
     bool firmwareUnchanged = false;
     // Each restart keeps the printer off the bus this long instead.
     std::optional<std::chrono::seconds> slowRestart;
+    // Takes the bytes of a FLASH_PROGRAM frame at a pace that spreads the
+    // frame over this long, the host's writes held back meanwhile.
+    std::optional<std::chrono::seconds> slowImage;
     // Leaves the bus (until plugged back) the moment this command arrives.
     std::optional<PrinterCommand> unplugOn;
     // Refuses this command the first time it arrives: no answer, and the

@@ -30,7 +30,8 @@ TEST(SimulatedPrinters, KeysSetTheStartingState) {
     QString error;
     const auto setup = simulatedPrinterSetup(
         "MV-KR5:firmware=02.04:serial=TKR5X0001:update-mode:fault=power-loss:"
-        "fault=other-location:restart-seconds=7:unplug-on=41:stall-on=1:intermediate=off:time-"
+        "fault=other-location:restart-seconds=7:image-seconds=3:unplug-on=41:stall-on=1:"
+        "intermediate=off:time-"
         "scale=0.5:"
         "no-access:hostile-strings",
         error);
@@ -43,6 +44,7 @@ TEST(SimulatedPrinters, KeysSetTheStartingState) {
     EXPECT_TRUE(state->update.faults.powerLoss);
     EXPECT_TRUE(state->update.faults.anotherLocation);
     EXPECT_EQ(state->update.faults.slowRestart, std::chrono::seconds(7));
+    EXPECT_EQ(state->update.faults.slowImage, std::chrono::seconds(3));
     EXPECT_EQ(state->update.faults.unplugOn, sim::PrinterCommand::flashProgram);
     EXPECT_EQ(state->update.faults.stallOn, sim::PrinterCommand::infoFirmwareVersion);
     EXPECT_FALSE(state->update.intermediateFirmware);
@@ -57,7 +59,8 @@ TEST(SimulatedPrinters, BadKeyOrValueIsAUsageErrorNamingIt) {
     } const cases[] = {
         {"--simulate MV-KR5:colour=red list",
          "unknown key \"colour\" for --simulate; known: fault, firmware, hostile-strings, "
-         "intermediate, no-access, restart-seconds, serial, silent-after, stall-on, status, "
+         "image-seconds, intermediate, no-access, restart-seconds, serial, silent-after, stall-on, "
+         "status, "
          "time-scale, "
          "unplug-on, "
          "update-mode, usb-serial"},
@@ -71,6 +74,8 @@ TEST(SimulatedPrinters, BadKeyOrValueIsAUsageErrorNamingIt) {
          "bad value \"maybe\" for the key \"update-mode\" of --simulate"},
         {"--simulate MV26,MV-KR5:time-scale=0 list",
          "bad value \"0\" for the key \"time-scale\" of --simulate"},
+        {"--simulate MV-KR5:image-seconds=-1 list",
+         "bad value \"-1\" for the key \"image-seconds\" of --simulate"},
         {"--simulate MV-KR5:no-access=perhaps list",
          "bad value \"perhaps\" for the key \"no-access\" of --simulate"},
         {"--simulate MV-KR5:hostile-strings=1 list",
@@ -86,11 +91,16 @@ TEST(SimulatedPrinters, BadKeyOrValueIsAUsageErrorNamingIt) {
 
 TEST(SimulatedPrinters, HelpListsTheKeysAndFaults) {
     const QString help = usageText();
-    for (const char* word :
-         {"firmware=", "serial=", "update-mode", "usb-serial=", "fault=NAME", "no-return",
-          "other-location", "power-loss", "image-refused", "stays-in-update-mode",
-          "firmware-unchanged", "slow-restart", "one-transfer-reply", "unplug-on=", "stall-on=",
-          "silent-after=", "time-scale=", "no-access", "hostile-strings"}) {
+    for (const char* word : {"firmware=",          "serial=",
+                             "update-mode",        "usb-serial=",
+                             "fault=NAME",         "no-return",
+                             "other-location",     "power-loss",
+                             "image-refused",      "stays-in-update-mode",
+                             "firmware-unchanged", "slow-restart",
+                             "one-transfer-reply", "unplug-on=",
+                             "stall-on=",          "silent-after=",
+                             "image-seconds=",     "time-scale=",
+                             "no-access",          "hostile-strings"}) {
         EXPECT_TRUE(help.contains(QLatin1String(word))) << word;
     }
 }

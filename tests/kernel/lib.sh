@@ -73,11 +73,12 @@ cli_json() {
 }
 
 # update_outcome [--simulate PRINTER]: the update's exit status and the
-# text of its last event.
+# text of its last event; its events are kept in /run/update-events.json.
 update_outcome() {
     local events status
     events=$("$cli" --json "$@" update --yes 2>>/run/cli-errors.log)
     status=$?
+    printf '%s\n' "$events" >/run/update-events.json
     echo "$status $(tail -n1 <<<"$events" | jq -r .text)"
 }
 

@@ -29,6 +29,8 @@ struct FakeDeviceHost : sim::DeviceHost {
     std::vector<Clock> returns;
     int returnsElsewhere = 0;
     int stalls = 0;
+    // Each time the printer asked the host's writes to wait.
+    std::vector<Clock> holds;
     Clock now{0};
     std::multimap<Clock, std::function<void(sim::DeviceHost&)>> timed;
 
@@ -51,6 +53,7 @@ struct FakeDeviceHost : sim::DeviceHost {
     }
     void reEnumerate() override {}
     void stallBulkIn() override { ++stalls; }
+    void holdBulkOut(Clock busy) override { holds.push_back(busy); }
     sim::DeviceIdentity identity() const override { return shownOnReturn.value_or(shown); }
     void changeIdentity(const sim::DeviceIdentity& identity) override { shownOnReturn = identity; }
     void callLater(Clock delay, std::function<void(sim::DeviceHost&)> call) override {
@@ -77,6 +80,7 @@ struct FakeDeviceHost : sim::DeviceHost {
         departures.clear();
         returns.clear();
         returnsElsewhere = 0;
+        holds.clear();
         now = Clock(0);
         timed.clear();
     }

@@ -56,6 +56,41 @@ TEST_F(SimulatedPrinterTest, ResetDropsAFrameInProgress) {
     EXPECT_EQ(printer->discardedBytes(), "");
 }
 
+// A host that dies half-way through a frame leaves the rest unsent; the
+// next host's frames must not be read as that rest.
+TEST_F(SimulatedPrinterTest, SilenceInTheMiddleOfAFrameDropsIt) {
+    struct Case {
+        const char* name;
+        qsizetype arrived;
+        std::chrono::milliseconds silence;
+        bool dropped;
+    };
+    const Case cases[] = {
+        {"header cut short", 20, sim::SimulatedPrinter::kFrameTimeout, true},
+        {"payload cut short", 34, sim::SimulatedPrinter::kFrameTimeout, true},
+        {"a pause shorter than the time-out", 34,
+         sim::SimulatedPrinter::kFrameTimeout - std::chrono::milliseconds(1), false},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        useModel("MV-KR5");
+        host.clear();
+        printer->changeState([](sim::PrinterState& state) { state.counters['M'] = 7; });
+        EXPECT_TRUE(exchange(kClearCounterM.left(testCase.arrived)).empty());
+        const auto arriving = printer->frameInProgress();
+        ASSERT_TRUE(arriving);
+        EXPECT_EQ(arriving->received, testCase.arrived);
+
+        host.advance(testCase.silence);
+        EXPECT_EQ(printer->frameInProgress().has_value(), !testCase.dropped);
+        // The rest comes late: left over from a dropped frame, it is no frame.
+        EXPECT_EQ(exchange(kClearCounterM.mid(testCase.arrived) + kStatus), kStatusReply);
+        EXPECT_EQ(printer->state().counters.at('M'), testCase.dropped ? 7U : 0U);
+        EXPECT_EQ(printer->receivedFrames().size(), testCase.dropped ? 1U : 2U);
+        EXPECT_FALSE(printer->frameInProgress());
+    }
+}
+
 TEST_F(SimulatedPrinterTest, LargePayloadArrivesWhole) {
     QByteArray image(1'048'576, '\0');
     for (qsizetype at = 0; at < image.size(); ++at) {

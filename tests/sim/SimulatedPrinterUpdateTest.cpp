@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "SRecordText.h"
 #include "SimulatedPrinterFixture.h"
 
@@ -291,4 +293,68 @@ TEST_F(SimulatedPrinterUpdateTest, APrinterThatDoesNotReturnRestartsNoMore) {
     // restart never comes.
     EXPECT_EQ(host.departures.size(), 1U);
     EXPECT_TRUE(host.returns.empty());
+}
+
+// The bus waits out each hold before the next bytes, as the gadget does; a
+// hold longer than the frame time-out is the printer's own pause, no
+// silence of the host's.
+TEST_F(SimulatedPrinterUpdateTest, SlowImageHoldsTheHostBackForItsTimeAndIsTakenWhole) {
+    struct Case {
+        std::optional<std::chrono::seconds> slowImage;
+        qsizetype writeSize;
+        std::size_t holds;
+    };
+    const QByteArray program = flashProgram(kr5Image("02.06", 100'000));
+    const Case cases[] = {
+        {60s, 16384, static_cast<std::size_t>((program.size() + 16383) / 16384)},
+        {3s, program.size(), 1},
+        {std::nullopt, 16384, 0},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.writeSize);
+        printer->changeState([&testCase](PrinterState& state) {
+            state.firmwareVersion = "02.05";
+            state.updateMode = true;
+            state.update.faults.slowImage = testCase.slowImage;
+        });
+        host.clear();
+        EXPECT_EQ(answer(kStatus), "FU00001");
+        for (qsizetype at = 0; at < program.size(); at += testCase.writeSize) {
+            exchange(program.mid(at, testCase.writeSize));
+            if (const auto arriving = printer->frameInProgress()) {
+                EXPECT_EQ(arriving->command, sim::PrinterCommand::flashProgram);
+                EXPECT_EQ(arriving->received, at + testCase.writeSize);
+                EXPECT_EQ(arriving->size, program.size());
+            }
+            host.advance(host.holds.empty() ? 0ms : host.holds.back());
+        }
+        EXPECT_EQ(host.holds.size(), testCase.holds);
+        std::chrono::milliseconds held{0};
+        for (const auto hold : host.holds) {
+            held += hold;
+        }
+        EXPECT_EQ(held, testCase.slowImage.value_or(0s));
+        host.runAllTimed();
+        EXPECT_EQ(host.returns.size(), 1U);
+        EXPECT_EQ(answer(kFirmwareVersion), "02.06");
+    }
+}
+
+TEST_F(SimulatedPrinterUpdateTest, AnImageCutOffHalfWayIsDroppedAndTheNextOneTaken) {
+    inUpdateMode();
+    const QByteArray program = flashProgram(kr5Image("02.06", 100'000));
+    exchange(program.left(program.size() / 2));
+    host.advance(sim::SimulatedPrinter::kFrameTimeout);
+    EXPECT_FALSE(printer->frameInProgress());
+    host.runAllTimed();
+    EXPECT_TRUE(host.departures.empty());
+    EXPECT_EQ(answer(kStatus), "FU00001");
+    EXPECT_EQ(answer(kFirmwareVersion), "02.03");
+    // Only the two queries: the half image is no frame.
+    EXPECT_EQ(printer->receivedFrames().size(), 2U);
+
+    exchange(program);
+    host.runAllTimed();
+    EXPECT_EQ(host.returns.size(), 2U);
+    EXPECT_EQ(answer(kFirmwareVersion), "02.06");
 }
