@@ -31,6 +31,16 @@ class AppWindowFixture : public ::testing::Test {
         useFreshUpdateHistory();
     }
     void TearDown() override {
+        // Work in hand (a printer's probe) ends before the simulated bus it
+        // talks to goes with the fixture.
+        if (delegate) {
+            platform::runMainQueueUntil(
+                [this] {
+                    return platform::DispatchQueue::busyBlockCount() == 0 &&
+                           !controller().attachInProgress();
+                },
+                10s);
+        }
         delegate.reset();
         platform::usb::setSharedRegistry(nullptr);
     }

@@ -160,7 +160,9 @@ TEST_F(UpdateFromTheWindow, TheUpdateColumnCountsItsStepsAndNamesTheIntermediate
     QStringList stepTexts;
     QStringList firmware;
     bool pictured = false;
-    QObject::connect(&model(), &QAbstractItemModel::dataChanged, &window(), [&] {
+    // Watches only while the test's own records live.
+    const QObject watcher;
+    QObject::connect(&model(), &QAbstractItemModel::dataChanged, &watcher, [&] {
         const QModelIndex progress = model().index(0, PrintersTableModel::updateProgress);
         const QVariant step = model().data(progress, PrintersTableModel::kUpdateStepRole);
         if (step.isValid() && (steps.empty() || steps.back() != step.toInt())) {
