@@ -25,6 +25,26 @@ std::optional<bool> switchValue(const QString& value) {
 // Sets one key on the state; false for a value the key does not take.
 using KeySetter = std::function<bool(sim::PrinterState&, const QString&)>;
 
+// A duration in whole seconds, up to an hour, for one of the update's faults.
+KeySetter secondsFault(std::optional<seconds> Faults::*fault) {
+    return [fault](sim::PrinterState& state, const QString& value) {
+        bool read = false;
+        const int count = value.toInt(&read);
+        state.update.faults.*fault = seconds(count);
+        return read && count >= 0 && count <= 3600;
+    };
+}
+
+// A command code, for one of the update's faults.
+KeySetter commandFault(std::optional<sim::PrinterCommand> Faults::*fault) {
+    return [fault](sim::PrinterState& state, const QString& value) {
+        bool read = false;
+        const int code = value.toInt(&read);
+        state.update.faults.*fault = static_cast<sim::PrinterCommand>(code);
+        return read && code >= 0 && code <= 43;
+    };
+}
+
 const std::map<QString, KeySetter>& keySetters() {
     static const std::map<QString, KeySetter> setters = {
         {QStringLiteral("firmware"),
@@ -79,41 +99,11 @@ const std::map<QString, KeySetter>& keySetters() {
              }
              return false;
          }},
-        {QStringLiteral("restart-seconds"),
-         [](sim::PrinterState& state, const QString& value) {
-             bool read = false;
-             const int count = value.toInt(&read);
-             state.update.faults.slowRestart = seconds(count);
-             return read && count >= 0 && count <= 3600;
-         }},
-        {QStringLiteral("image-seconds"),
-         [](sim::PrinterState& state, const QString& value) {
-             bool read = false;
-             const int count = value.toInt(&read);
-             state.update.faults.slowImage = seconds(count);
-             return read && count >= 0 && count <= 3600;
-         }},
-        {QStringLiteral("unplug-on"),
-         [](sim::PrinterState& state, const QString& value) {
-             bool read = false;
-             const int code = value.toInt(&read);
-             state.update.faults.unplugOn = static_cast<sim::PrinterCommand>(code);
-             return read && code >= 0 && code <= 43;
-         }},
-        {QStringLiteral("stall-on"),
-         [](sim::PrinterState& state, const QString& value) {
-             bool read = false;
-             const int code = value.toInt(&read);
-             state.update.faults.stallOn = static_cast<sim::PrinterCommand>(code);
-             return read && code >= 0 && code <= 43;
-         }},
-        {QStringLiteral("silent-after"),
-         [](sim::PrinterState& state, const QString& value) {
-             bool read = false;
-             const int code = value.toInt(&read);
-             state.update.faults.silentAfter = static_cast<sim::PrinterCommand>(code);
-             return read && code >= 0 && code <= 43;
-         }},
+        {QStringLiteral("restart-seconds"), secondsFault(&Faults::slowRestart)},
+        {QStringLiteral("image-seconds"), secondsFault(&Faults::slowImage)},
+        {QStringLiteral("unplug-on"), commandFault(&Faults::unplugOn)},
+        {QStringLiteral("stall-on"), commandFault(&Faults::stallOn)},
+        {QStringLiteral("silent-after"), commandFault(&Faults::silentAfter)},
         {QStringLiteral("time-scale"),
          [](sim::PrinterState& state, const QString& value) {
              bool read = false;
