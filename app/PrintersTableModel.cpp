@@ -1,7 +1,6 @@
 #include "app/PrintersTableModel.h"
 
 #include <QApplication>
-#include <QSet>
 #include <QStyle>
 #include <QTimer>
 #include <algorithm>
@@ -225,24 +224,23 @@ void PrintersTableModel::updateProgressed(const QString& key,
 
 void PrintersTableModel::progressChanged(const QString& key) {
     for (int row = 0; row < static_cast<int>(_rows.size()); ++row) {
-        if (keyAt(row) != key) {
-            continue;
+        if (keyAt(row) == key) {
+            rowProgressChanged(row);
         }
-        // A restarting row shows how long its restart has taken in its status.
-        const int first = printerAt(row) ? Column::updateProgress : Column::printerStatus;
-        emit dataChanged(index(row, first), index(row, Column::updateProgress));
     }
 }
 
+void PrintersTableModel::rowProgressChanged(int row) {
+    // A restarting row shows how long its restart has taken in its status.
+    const int first = printerAt(row) ? Column::updateProgress : Column::printerStatus;
+    emit dataChanged(index(row, first), index(row, Column::updateProgress));
+}
+
 void PrintersTableModel::clockTicked() {
-    QSet<QString> updating;
     for (int row = 0; row < static_cast<int>(_rows.size()); ++row) {
         if (_progress.isUpdating(keyAt(row))) {
-            updating.insert(keyAt(row));
+            rowProgressChanged(row);
         }
-    }
-    for (const QString& key : updating) {
-        progressChanged(key);
     }
 }
 

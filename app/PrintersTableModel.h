@@ -101,6 +101,7 @@ class PrintersTableModel final : public QAbstractTableModel {
     // Each second of an update under way shows in its row.
     void clockTicked();
     void progressChanged(const QString& key);
+    void rowProgressChanged(int row);
     QVariant restartingData(const Shown& row, int column, int role) const;
     QVariant progressData(const QString& key, int role) const;
     void printerDidChange(const TBUSBPrinter* printer);
