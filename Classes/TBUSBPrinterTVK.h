@@ -312,8 +312,9 @@ class TBUSBPrinterTVK : public TBUSBPrinter {
     std::optional<int> storedFirmwareUpdateStatus() const;
     // Status 1 or 2 stored: the printer's next return carries the update on.
     bool betweenRestarts() const;
-    // A failure's report adds whatHappened, what the printer did, when known.
-    void reportFirmwareUpdate(bool succeeded, const QString& whatHappened = {});
+    // The report adds a line where there is one: the tables written, or what
+    // the printer did instead of taking its firmware.
+    void reportFirmwareUpdate(bool succeeded, const QString& addedLine = {});
     bool runsShippedFirmware(const QString& firmware);
     void storeFirmwareVersionFromQueue(const QString& firmware);
     void setInFirmwareUpdateOnMainQueue(bool value);
@@ -334,7 +335,10 @@ class TBUSBPrinterTVK : public TBUSBPrinter {
                           platform::DispatchQueue::Clock::time_point giveUpAt, int attempt);
     // No status reply within the limit: an update under way ends, saying what to do.
     void statusNeverAnswered();
-    void updateColorTables(std::function<void(bool tablesSent)> completion, Block stopped);
+    // The completion has the tables' names as the printer was sent them;
+    // none unless all were.
+    void updateColorTables(std::function<void(const QStringList& tablesSent)> completion,
+                           Block stopped);
     static void pollPrinterStatus(const std::weak_ptr<TBUSBPrinterTVK>& weak,
                                   const QString& wantedCode,
                                   platform::DispatchQueue::Clock::time_point giveUpAt);

@@ -9,11 +9,17 @@
 namespace Status = FirmwareUpdateStatus;
 
 void TBUSBPrinterTVK::updateColorTables(std::function<void(bool tablesSent)> completion) {
-    updateColorTables(std::move(completion), nullptr);
+    updateColorTables(
+        [completion = std::move(completion)](const QStringList& tablesSent) {
+            if (completion) {
+                completion(!tablesSent.isEmpty());
+            }
+        },
+        nullptr);
 }
 
-void TBUSBPrinterTVK::updateColorTables(std::function<void(bool tablesSent)> completion,
-                                        Block stopped) {
+void TBUSBPrinterTVK::updateColorTables(
+    std::function<void(const QStringList& tablesSent)> completion, Block stopped) {
     // Every table in hand before the printer's tables are cleared; what is
     // sent is what was checked.
     const CheckedUpdateFiles checked = checkedUpdateFiles();
@@ -37,11 +43,13 @@ void TBUSBPrinterTVK::updateColorTables(std::function<void(bool tablesSent)> com
         bool sent = self->sendPrinterCommand(kCmdTblClear);
         self->getPrinterColorTableVersion(nullptr);
         self->getPrinterColorTableChecksum(nullptr);
+        QStringList names;
         for (const auto& [name, table] : tables) {
             platform::NSLog(QStringLiteral("got data of length %1 for file at path %2")
                                 .arg(table.size())
                                 .arg(name));
-            const QByteArray namePayload = self->paddedData(name.toUpper().toLatin1());
+            names.append(name.toUpper());
+            const QByteArray namePayload = self->paddedData(names.last().toLatin1());
             sent = self->sendPrinterCommand(kCmdTblWriteVersion, namePayload) && sent;
             sent = self->sendPrinterCommand(kCmdTblWriteColorData, table) && sent;
             self->getPrinterColorTableVersion(nullptr);
@@ -58,7 +66,7 @@ void TBUSBPrinterTVK::updateColorTables(std::function<void(bool tablesSent)> com
             platform::NSLog(QStringLiteral("the color tables were not all sent"));
         }
         if (completion) {
-            completion(sent && !tables.isEmpty());
+            completion(sent ? names : QStringList());
         }
     });
 }

@@ -265,14 +265,20 @@ void TBUSBPrinterTVK::finishFirmwareUpdate() {
     platform::NSLog(QStringLiteral("-[TBUSBPrinterTVK finishFirmwareUpdate]"));
     postUpdateStep(Step::writingColorTables, QStringLiteral("Updating color tables ..."));
     updateColorTables(
-        [self = selfPointer()](bool tablesSent) {
+        [self = selfPointer()](const QStringList& tablesSent) {
             platform::NSLog(QStringLiteral("-[TBUSBPrinterTVK finishFirmwareUpdate]_block_invoke"));
-            self->reportFirmwareUpdate(tablesSent);
+            if (tablesSent.isEmpty()) {
+                self->reportFirmwareUpdate(false);
+                return;
+            }
+            self->reportFirmwareUpdate(
+                true, platform::localized(QStringLiteral("Color tables written: %1"))
+                          .arg(tablesSent.join(QStringLiteral(", "))));
         },
         [self = selfPointer()] { self->reportFirmwareUpdate(false); });
 }
 
-void TBUSBPrinterTVK::reportFirmwareUpdate(bool succeeded, const QString& whatHappened) {
+void TBUSBPrinterTVK::reportFirmwareUpdate(bool succeeded, const QString& addedLine) {
     const QString previous =
         deviceInfoDict()->stringForKey(Status::kPreviousFirmwareKey).value_or(QString());
     const QString current = firmwareVersion().value_or(QString());
@@ -283,27 +289,15 @@ void TBUSBPrinterTVK::reportFirmwareUpdate(bool succeeded, const QString& whatHa
                   : twoVersionsText(QStringLiteral("Previous firmware version: %@ current "
                                                    "version: %@"),
                                     previous, current);
+    // The versions alone read the same for every failure.
+    const QString message =
+        addedLine.isEmpty() ? versions : versions + QLatin1Char('\n') + addedLine;
     if (succeeded) {
-        // The tables are named as the printer was sent them.
-        QStringList tables;
-        if (const CheckedUpdateFiles checked = checkedUpdateFiles(); checked.files) {
-            for (const auto& [name, table] : checked.files->colorTables) {
-                tables.append(name.toUpper());
-            }
-        }
-        showAlertWithTitle(QStringLiteral("Firmware update was successful!"),
-                           tables.isEmpty()
-                               ? versions
-                               : versions + QLatin1Char('\n') +
-                                     platform::localized(QStringLiteral("Color tables written: %1"))
-                                         .arg(tables.join(QStringLiteral(", "))),
+        showAlertWithTitle(QStringLiteral("Firmware update was successful!"), message,
                            QStringList{QStringLiteral("Finish")}, nullptr);
     } else {
-        // The versions alone read the same for every failure.
-        showAlertWithTitle(
-            QStringLiteral("There was a problem with the firmware update!"),
-            whatHappened.isEmpty() ? versions : versions + QLatin1Char('\n') + whatHappened,
-            std::nullopt, nullptr);
+        showAlertWithTitle(QStringLiteral("There was a problem with the firmware update!"), message,
+                           std::nullopt, nullptr);
     }
     postUpdateEvent(succeeded ? Event::succeeded : Event::failed, versions);
     updatePrinterStatus();
