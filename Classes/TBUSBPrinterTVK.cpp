@@ -4,7 +4,6 @@
 #include "Classes/TBUSBPrinterTVK.h"
 
 #include "Classes/AdmittedModels.h"
-#include "Classes/UpdateReturnWatch.h"
 #include "UsbIds.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/SystemLog.h"
@@ -70,7 +69,7 @@ void TBUSBPrinterTVK::probeAtInit() {
         return;
     }
     // Whatever it is doing now, a printer an update waited for is back.
-    UpdateReturnWatch::returned(keyUSBdevice());
+    printerUpdate()->returned();
     if (updatedElsewhere()) {
         return;
     }

@@ -8,6 +8,7 @@
 #include <QVariant>
 
 #include "Classes/FirmwareUpdateProgress.h"
+#include "Classes/PrinterUpdate.h"
 #include "Classes/TBUSBPrinter.h"
 #include "Classes/TBUSBPrinterTVKModels.h"
 #include "platform/ui/AlertPresenter.h"
@@ -295,6 +296,13 @@ class TBUSBPrinterTVK : public TBUSBPrinter {
   private:
     // ---- The attach decision's branches ----
     void attachWithStoredStatus(int storedStatus);
+    // The firmware read after programming is asked again until giveUpAt has
+    // passed and a few attempts were made.
+    void attachWithStoredStatus(int storedStatus,
+                                platform::DispatchQueue::Clock::time_point giveUpAt, int attempt);
+    void retryAttachWithStoredStatus(int storedStatus,
+                                     platform::DispatchQueue::Clock::time_point giveUpAt,
+                                     int attempt);
     // Whether the printer's update mode is news, or what this program's
     // update just left it in.
     enum class UpdateModeFound { unexpectedly, afterThisUpdate };
@@ -304,7 +312,8 @@ class TBUSBPrinterTVK : public TBUSBPrinter {
     void attachWithIntermediateFirmware();
     // announceReturn false where the return was told of already.
     void attachAfterProgramming(const QString& firmware, bool announceReturn = true);
-    void attachWithFirmwareUnread();
+    // inUpdateMode: the printer's status says it waits in its update mode.
+    void attachWithFirmwareUnread(bool inUpdateMode);
     void attachAfterUpdate();
     // whatHappened: what the printer read back, a line of the report.
     void reportImageNotTaken(const QString& whatHappened);
@@ -324,12 +333,14 @@ class TBUSBPrinterTVK : public TBUSBPrinter {
     // of it, and the wait for the printer's return.
     void recordStepAhead(int storedStatus);
     // Records the status and waits for a return the printer makes by itself.
-    void expectReturn(int storedStatus);
+    // english: what the restart is, where the step's own text does not say it.
+    void expectReturn(int storedStatus, const QString& english = {});
     void armReturnWatch(int storedStatus);
     // Tells the front ends the printer restarts now.
-    void announceRestart(int storedStatus);
-    // What every ending of an update does, whichever way it ends.
-    void endUpdate();
+    void announceRestart(int storedStatus, const QString& english = {});
+    // What every ending of an update does, whichever way it ends; false
+    // when the update had ended already.
+    bool endUpdate(FirmwareUpdateProgress::Event event, const QString& text);
     // Asks until giveUpAt has passed and a few attempts were made.
     void getPrinterStatus(StatusBlock completion,
                           platform::DispatchQueue::Clock::time_point giveUpAt, int attempt);
@@ -367,6 +378,8 @@ class TBUSBPrinterTVK : public TBUSBPrinter {
     // the attempt was still open. Interface open.
     bool carryOnUpdateAttempt(qint64 attemptId);
     // ---- The update's owner (TBUSBPrinterTVKOwner.cpp) ----
+    // This printer's update, which outlives the device object.
+    std::shared_ptr<PrinterUpdate> printerUpdate() const;
     // True, and the printer marked as another program's, while another
     // process owns its update: then nothing is sent to it.
     bool updatedElsewhere();
@@ -399,6 +412,4 @@ class TBUSBPrinterTVK : public TBUSBPrinter {
     // The attach probe's open was refused and waits for the other application.
     std::atomic<bool> _attachProbeRefused{false};
     std::atomic<bool> _leftAlone{false};
-    // An update event was posted and no ending yet.
-    std::atomic<bool> _updateUnderWay{false};
 };

@@ -22,8 +22,8 @@
 #include "Classes/FirmwareUpdateProgress.h"
 #include "Classes/FirmwareUpdateStatus.h"
 #include "Classes/TBUSBPrinterTVK.h"
+#include "Classes/UpdateLimits.h"
 #include "Classes/UpdateOwnership.h"
-#include "Classes/UpdateReturnWatch.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/SystemLog.h"
@@ -37,6 +37,10 @@ namespace Status = FirmwareUpdateStatus;
 namespace {
 
 constexpr std::chrono::seconds kIntermediateFirmwarePause{1};
+// A printer just back from programming may not answer at once; its
+// firmware is asked again this often, as its status is.
+constexpr std::chrono::milliseconds kFirmwareReadPause{250};
+constexpr int kFirmwareReadLeastAttempts = 3;
 
 }  // namespace
 
@@ -58,10 +62,27 @@ void TBUSBPrinterTVK::attachDecision(IOReturn openResult) {
 }
 
 void TBUSBPrinterTVK::attachWithStoredStatus(int storedStatus) {
+    attachWithStoredStatus(storedStatus,
+                           platform::DispatchQueue::Clock::now() + UpdateLimits::restart(), 1);
+}
+
+void TBUSBPrinterTVK::attachWithStoredStatus(int storedStatus,
+                                             platform::DispatchQueue::Clock::time_point giveUpAt,
+                                             int attempt) {
     setInFirmwareUpdateOnMainQueue(true);
     const std::optional<QString> firmwareRead = inlineGetFirmwareString();
     if (!firmwareRead && storedStatus == Status::firmwareStatusProgramming) {
-        attachWithFirmwareUnread();
+        // A boot loader that says it waits in its update mode has said
+        // enough; only a printer that says nothing is asked again.
+        const bool inUpdateMode = inlineGetPrinterStatus() == QString(kFirmwareUpdateModeStatus);
+        if (!inUpdateMode && (attempt < kFirmwareReadLeastAttempts ||
+                              platform::DispatchQueue::Clock::now() < giveUpAt)) {
+            // The printer is not held between the attempts.
+            closeInterface(nullptr);
+            retryAttachWithStoredStatus(storedStatus, giveUpAt, attempt + 1);
+            return;
+        }
+        attachWithFirmwareUnread(inUpdateMode);
         closeInterface(nullptr);
         return;
     }
@@ -87,6 +108,25 @@ void TBUSBPrinterTVK::attachWithStoredStatus(int storedStatus) {
     closeInterface(nullptr);
 }
 
+// Posted rather than slept, so the queue goes on; a printer that left
+// meanwhile is not asked again, its next attach decides.
+void TBUSBPrinterTVK::retryAttachWithStoredStatus(
+    int storedStatus, platform::DispatchQueue::Clock::time_point giveUpAt, int attempt) {
+    platform::NSLog(QStringLiteral("no firmware version read after programming; asking again"));
+    printerCommandQueue()->asyncAfter(
+        kFirmwareReadPause, [weak = weakSelfPointer(), storedStatus, giveUpAt, attempt] {
+            const auto self = weak.lock();
+            if (!self || self->deviceObject() == 0) {
+                return;
+            }
+            if (self->openInterface() != platform::usb::kIOReturnSuccess) {
+                self->stopUpdateUntilReachable();
+                return;
+            }
+            self->attachWithStoredStatus(storedStatus, giveUpAt, attempt);
+        });
+}
+
 void TBUSBPrinterTVK::attachWithNoUpdate(UpdateModeFound found) {
     // Held weakly, like the status query's retry that keeps it.
     getPrinterStatus([weak = weakSelfPointer(), found](const QString& status) {
@@ -109,6 +149,9 @@ void TBUSBPrinterTVK::foundInFirmwareUpdateMode(UpdateModeFound found) {
         return;
     }
     const bool afterThisUpdate = found == UpdateModeFound::afterThisUpdate;
+    if (!afterThisUpdate) {
+        printerUpdate()->offer();
+    }
     showCustomAlertWithTitle(
         QStringLiteral("Attention:"),
         afterThisUpdate
@@ -208,7 +251,8 @@ void TBUSBPrinterTVK::attachWithIntermediateFirmware() {
     postUpdateEvent(Event::returned,
                     QStringLiteral("The printer runs its intermediate firmware and restarts once "
                                    "more"));
-    expectReturn(Status::firmwareStatusProgramming);
+    expectReturn(Status::firmwareStatusProgramming,
+                 QStringLiteral("The printer restarts once more to finish its new firmware"));
     // The interface is given back after a pause, posted rather than slept so
     // the queue goes on.
     printerCommandQueue()->asyncAfter(kIntermediateFirmwarePause, [weak = weakSelfPointer()] {
@@ -253,15 +297,15 @@ void TBUSBPrinterTVK::attachAfterProgramming(const QString& firmware, bool annou
 }
 
 // Back from programming, but its firmware version could not be read (no
-// answer, a garbled one, or it left again): whether the image took is not
+// answer within the restart limit, or it left again): whether the image took is not
 // known, so nothing is concluded. The stored status stays for the next
 // return, which a power cycle brings.
-void TBUSBPrinterTVK::attachWithFirmwareUnread() {
+void TBUSBPrinterTVK::attachWithFirmwareUnread(bool inUpdateMode) {
     platform::NSLog(QStringLiteral("no firmware version read after programming"));
     // A boot loader that does not name its version but says it waits in its
     // update mode has not taken the image: the update is offered again,
     // rather than a power cycle that would find the same.
-    if (inlineGetPrinterStatus() == QString(kFirmwareUpdateModeStatus)) {
+    if (inUpdateMode) {
         reportImageNotTaken(platform::localized(
             QStringLiteral("The printer is back but still in its firmware update mode.")));
         return;

@@ -8,7 +8,6 @@
 
 #include "Classes/FirmwareUpdateStatus.h"
 #include "Classes/TBUSBPrinterTVK.h"
-#include "Classes/UpdateReturnWatch.h"
 #include "history/UpdateHistory.h"
 #include "history/UpdateLog.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -249,16 +248,22 @@ void TBUSBPrinterTVK::endUpdateLeftAtAnotherPort() {
     platform::NSLog(QStringLiteral("printer %1 came back at another USB port as %2; its update "
                                    "does not go on")
                         .arg(oldKey, keyUSBdevice()));
-    const DeviceInfoDictionaryPtr oldInfo = deviceInfoForKey(oldKey);
-    oldInfo->removeObjectForKey(Status::kKey);
-    oldInfo->removeObjectForKey(kAttemptKey);
     const QString text = platform::localized(kMovedTitle) + QStringLiteral(". ") +
                          platform::localized(kMovedMessage);
-    records->finish(left->id, {history::Result::failed, text, {}, {}});
-    UpdateLog::end(oldKey, text);
-    platform::DispatchQueue::main()->async([oldKey, text] {
-        UpdateReturnWatch::returned(oldKey);
-        FirmwareUpdateProgress::post(oldKey, Event::failed, text);
-    });
+    const auto closeRecord = [&] {
+        const DeviceInfoDictionaryPtr oldInfo = deviceInfoForKey(oldKey);
+        oldInfo->removeObjectForKey(Status::kKey);
+        oldInfo->removeObjectForKey(kAttemptKey);
+        records->finish(left->id, {history::Result::failed, text, {}, {}});
+        UpdateLog::end(oldKey, text);
+    };
+    // The attempt left open is closed whoever ran it; the update's ending
+    // is told once.
+    if (PrinterUpdate::of(oldKey)->end(closeRecord)) {
+        platform::DispatchQueue::main()->async(
+            [oldKey, text] { FirmwareUpdateProgress::post(oldKey, Event::failed, text); });
+    } else {
+        closeRecord();
+    }
     showAlertWithTitle(kMovedTitle, kMovedMessage, std::nullopt, nullptr);
 }

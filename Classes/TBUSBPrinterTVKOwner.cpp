@@ -1,6 +1,6 @@
-// Who may update a printer: the process that owns its update (an operating-
-// system lock, UpdateOwnership.h), and, for an update whose owner is gone,
-// only once the user agrees to carry it on.
+// Who may update a printer: the process that owns its update (PrinterUpdate.h),
+// and, for an update whose owner is gone, only once the user agrees to carry
+// it on.
 
 #include "Classes/TBUSBPrinterTVK.h"
 #include "Classes/UpdateOwnership.h"
@@ -32,8 +32,12 @@ QString withProcess(const QString& english, qint64 pid) {
 
 }  // namespace
 
+std::shared_ptr<PrinterUpdate> TBUSBPrinterTVK::printerUpdate() const {
+    return PrinterUpdate::of(keyUSBdevice());
+}
+
 bool TBUSBPrinterTVK::updatedElsewhere() {
-    const std::optional<qint64> owner = UpdateOwnership::otherOwner(keyUSBdevice());
+    const std::optional<qint64> owner = printerUpdate()->otherOwner();
     if (!owner) {
         return false;
     }
@@ -53,14 +57,14 @@ void TBUSBPrinterTVK::leaveAlone(const QString& englishNote) {
 }
 
 bool TBUSBPrinterTVK::takeUpdate() {
-    if (UpdateOwnership::take(keyUSBdevice())) {
+    if (printerUpdate()->take()) {
         // The user's own update: the printer is spoken to again, and is busy
         // from now until the update's ending.
         _leftAlone = false;
         setInFirmwareUpdateOnMainQueue(true);
         return true;
     }
-    const std::optional<qint64> owner = UpdateOwnership::otherOwner(keyUSBdevice());
+    const std::optional<qint64> owner = printerUpdate()->otherOwner();
     const QString message =
         owner ? withProcess(kOwnedElsewhereMessage, *owner) : platform::localized(kNoLockMessage);
     showAlertWithTitle(kOwnedElsewhereTitle, message, std::nullopt, nullptr);
@@ -79,6 +83,7 @@ void TBUSBPrinterTVK::offerToCarryOn(qint64 attemptId) {
         leaveAlone(kLeftUnfinished);
         return;
     }
+    printerUpdate()->offer();
     showCustomAlertWithTitle(
         kInterruptedTitle, kInterruptedMessage,
         QStringList{QStringLiteral("Ignore"), QStringLiteral("Carry On")}, std::nullopt,

@@ -97,7 +97,7 @@ void TBUSBPrinterTVK::getPrinterStatus(StatusBlock completion,
 
 void TBUSBPrinterTVK::statusNeverAnswered() {
     closeInterface(nullptr);
-    if (!_updateUnderWay) {
+    if (!printerUpdate()->running()) {
         return;
     }
     const QString whatNow =

@@ -11,8 +11,6 @@
 #include "Classes/FirmwareUpdateStatus.h"
 #include "Classes/TBUSBPrinterTVK.h"
 #include "Classes/UpdateLimits.h"
-#include "Classes/UpdateOwnership.h"
-#include "Classes/UpdateReturnWatch.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/SystemLog.h"
@@ -20,6 +18,7 @@
 #include "platform/ui/ApplicationTermination.h"
 #include "protocol/InformationValues.h"
 #include "protocol/StatusText.h"
+#include "support/InertText.h"
 
 using FirmwareUpdateProgress::Event;
 using FirmwareUpdateProgress::Step;
@@ -205,7 +204,7 @@ void TBUSBPrinterTVK::updateFirmwareAndColorTables() {
             self->announceRestart(Status::firmwareStatusAwaitingUpdateMode);
         } else {
             // The printer never heard it: no restart is coming.
-            UpdateReturnWatch::returned(self->keyUSBdevice());
+            self->printerUpdate()->returned();
             info->removeObjectForKey(Status::kKey);
             self->showAlertWithTitle(
                 QStringLiteral("The printer did not take the update command"),
@@ -364,10 +363,10 @@ void TBUSBPrinterTVK::stopUpdateUntilReachable() {
                        "If it does not, power-cycle the printer."));
 }
 
-void TBUSBPrinterTVK::expectReturn(int storedStatus) {
+void TBUSBPrinterTVK::expectReturn(int storedStatus, const QString& english) {
     noteUpdateHistoryStatus(storedStatus);
     armReturnWatch(storedStatus);
-    announceRestart(storedStatus);
+    announceRestart(storedStatus, english);
 }
 
 // Past its limit the printer is told about, but the update stays open: a
@@ -378,7 +377,7 @@ void TBUSBPrinterTVK::armReturnWatch(int storedStatus) {
                                                 : UpdateLimits::restart();
     const QString key = keyUSBdevice();
     const std::optional<QString> icon = image();
-    UpdateReturnWatch::expect(key, limit, [key, icon] {
+    printerUpdate()->expectReturn(limit, [key, icon] {
         platform::NSLog(QStringLiteral("printer %1 did not come back in time").arg(key));
         platform::AlertDescription alert;
         alert.title = platform::localized(kNotBackTitle);
@@ -392,18 +391,17 @@ void TBUSBPrinterTVK::armReturnWatch(int storedStatus) {
     });
 }
 
-void TBUSBPrinterTVK::announceRestart(int storedStatus) {
+void TBUSBPrinterTVK::announceRestart(int storedStatus, const QString& english) {
     const bool programming = storedStatus == Status::firmwareStatusProgramming;
     const FirmwareUpdateProgress::Stage stage{
         programming ? Step::restartingWithNewFirmware : Step::enteringUpdateMode,
         std::chrono::duration_cast<std::chrono::seconds>(programming ? UpdateLimits::programming()
                                                                      : UpdateLimits::restart())};
-    postUpdateEvent(Event::restarting,
-                    programming
-                        ? QStringLiteral("Programming; the printer restarts with its new "
-                                         "firmware")
-                        : QStringLiteral("The printer restarts in its firmware update mode"),
-                    stage);
+    const QString said =
+        !english.isEmpty() ? english
+        : programming ? QStringLiteral("Programming; the printer restarts with its new firmware")
+                      : QStringLiteral("The printer restarts in its firmware update mode");
+    postUpdateEvent(Event::restarting, said, stage);
 }
 
 void TBUSBPrinterTVK::postUpdateStep(Step step, const QString& text) {
@@ -411,7 +409,7 @@ void TBUSBPrinterTVK::postUpdateStep(Step step, const QString& text) {
 }
 
 void TBUSBPrinterTVK::prepareForRelease() {
-    if (_updateUnderWay.exchange(false) && !UpdateReturnWatch::isAwaited(keyUSBdevice())) {
+    if (const auto update = printerUpdate(); update->running() && !update->awaited()) {
         if (betweenRestarts()) {
             // The update goes on when it returns.
             expectReturn(*storedFirmwareUpdateStatus());
@@ -432,19 +430,20 @@ void TBUSBPrinterTVK::postUpdateEvent(Event event, const QString& text,
         event = Event::waiting;
         closeInterface(nullptr);
     }
-    recordUpdateEnding(event, text);
-    if (FirmwareUpdateProgress::isEnding(event)) {
-        endUpdate();
+    if (FirmwareUpdateProgress::isEnding(event) && !endUpdate(event, text)) {
+        platform::NSLog(QStringLiteral("the update of %1 has ended already; not ended again: %2")
+                            .arg(keyUSBdevice(), inertText(text)));
+        return;
     }
-    _updateUnderWay = !FirmwareUpdateProgress::isEnding(event);
     FirmwareUpdateProgress::post(keyUSBdevice(), event, text, stage);
 }
 
 // Every ending in one order, before the front ends hear of it: the busy
-// state goes, the interface goes back to the system's printer driver, and
-// another program may update the printer.
-void TBUSBPrinterTVK::endUpdate() {
+// state goes and the interface goes back to the system's printer driver,
+// even for an ending that comes too late; then, once per update, its record
+// is closed and another program may update the printer.
+bool TBUSBPrinterTVK::endUpdate(Event event, const QString& text) {
     setInFirmwareUpdateOnMainQueue(false);
     closeInterface(nullptr);
-    UpdateOwnership::release(keyUSBdevice());
+    return printerUpdate()->end([&] { recordUpdateEnding(event, text); });
 }

@@ -6,7 +6,8 @@
 // Which process owns a printer's update: an operating-system lock (flock) on
 // a file per printer key in the user's runtime folder. It dies with its
 // process, whatever way that ends, so an update is carried on by at most one
-// program at a time and by another only once its owner is gone.
+// program at a time and by another only once its owner is gone. The lock is
+// taken and given back by the printer's update (PrinterUpdate.h) alone.
 namespace UpdateOwnership {
 
 // Takes the printer's lock for this process: true when this process holds it

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <cstdio>
 
+#include "Classes/PrinterUpdate.h"
 #include "Classes/UpdateOwnership.h"
 #include "cli/DiagnosticReport.h"
 #include "cli/PrinterChoice.h"
@@ -27,7 +28,7 @@ void print(FILE* stream, const QString& text) {
 QString reportSuggestion(const QString& printerKey) {
     // A printer another program is updating was only left alone: nothing
     // happened here to report.
-    if (UpdateOwnership::otherOwner(printerKey)) {
+    if (PrinterUpdate::of(printerKey)->otherOwner()) {
         return {};
     }
     return QStringLiteral("tbprinters-cli: %1\n")

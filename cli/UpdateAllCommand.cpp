@@ -90,7 +90,7 @@ QString resultOf(const UpdateRun& run, const FoundPrinter& each, UpdateWaitEnd w
     if (!each.underWay && !each.needsUpdate) {
         return kResultNotNeeded;
     }
-    const PrinterUpdate* update = run.follower.update(each.key);
+    const FollowedUpdate* update = run.follower.update(each.key);
     if (update && update->ending) {
         return *update->ending == FirmwareUpdateProgress::eventName(Event::notNeeded)
                    ? kResultNotNeeded
@@ -121,7 +121,7 @@ UpdateSummaryRow summaryRow(const UpdateRun& run, const FoundPrinter& each, Upda
             }
         }
     }
-    if (const PrinterUpdate* update = run.follower.update(each.key)) {
+    if (const FollowedUpdate* update = run.follower.update(each.key)) {
         row.text = update->endingText;
     }
     if (const auto reason = run.answers.gaveUpBecause(each.key)) {
@@ -192,7 +192,7 @@ int updateEveryPrinter(const UpdateRun& run) {
                                        row.text.isEmpty()
                                            ? QStringLiteral("\n")
                                            : QStringLiteral(": %1\n").arg(inertText(row.text))));
-            if (const PrinterUpdate* update = run.follower.update(row.printer);
+            if (const FollowedUpdate* update = run.follower.update(row.printer);
                 update && row.result == FirmwareUpdateProgress::eventName(Event::failed)) {
                 if (const QString advice = failureAdviceLine(row.text, update->lastReturn);
                     !advice.isEmpty()) {

@@ -64,7 +64,7 @@ int updateOnePrinter(const UpdateRun& run) {
     }
     const UpdateWaitEnd waited = waitForUpdateEndings(run.follower, {}, run.quit, kUpdateLimit);
     const QString key = run.follower.printers().empty() ? QString() : run.follower.printers()[0];
-    const PrinterUpdate* update = run.follower.update(key);
+    const FollowedUpdate* update = run.follower.update(key);
     switch (waited) {
         case UpdateWaitEnd::interrupted:
             return updateFailure(platform::localized(

@@ -39,7 +39,7 @@ UpdateFollower::UpdateFollower(Scope scope, bool json, bool inPlace)
         [this](const platform::Notification& notification) { take(notification.userInfo); });
 }
 
-const PrinterUpdate* UpdateFollower::update(const QString& printerKey) const {
+const FollowedUpdate* UpdateFollower::update(const QString& printerKey) const {
     const auto found = _updates.find(printerKey);
     return found == _updates.end() ? nullptr : &found->second;
 }
@@ -63,14 +63,14 @@ void UpdateFollower::tick() {
         }
         return;
     }
-    const PrinterUpdate& only = _updates.at(_order.front());
+    const FollowedUpdate& only = _updates.at(_order.front());
     if (!only.step.isEmpty() && !only.ending &&
         std::chrono::steady_clock::now() - _drawn >= std::chrono::seconds(1)) {
         draw(only, _order.front());
     }
 }
 
-void UpdateFollower::sayWait(PrinterUpdate& update, const QString& printerKey) {
+void UpdateFollower::sayWait(FollowedUpdate& update, const QString& printerKey) {
     if (!update.awaitedSince || update.ending) {
         return;
     }
@@ -88,7 +88,7 @@ void UpdateFollower::sayWait(PrinterUpdate& update, const QString& printerKey) {
     _line.show(_scope == Scope::everyPrinter ? printerKey + QLatin1Char(' ') + line : line);
 }
 
-void UpdateFollower::draw(const PrinterUpdate& update, const QString& printerKey) {
+void UpdateFollower::draw(const FollowedUpdate& update, const QString& printerKey) {
     _drawn = std::chrono::steady_clock::now();
     QString line = QStringLiteral("[%1 s] %2").arg(elapsed(), 6, 'f', 1).arg(update.step);
     if (update.awaitedSince && _line.inPlace()) {
@@ -108,7 +108,7 @@ void UpdateFollower::take(const QVariantMap& info) {
         }
         _order.push_back(key);
     }
-    PrinterUpdate& update = _updates[key];
+    FollowedUpdate& update = _updates[key];
     const QString event = info.value(FirmwareUpdateProgress::kEvent).toString();
     const QString posted = info.value(FirmwareUpdateProgress::kText).toString();
     // The core posts many of its texts in English; they are translated where shown.

@@ -17,7 +17,7 @@ QString eventText(const QString& event);
 
 // One printer's update as its events have told it so far, its texts in the
 // user's language.
-struct PrinterUpdate {
+struct FollowedUpdate {
     QString step;
     bool restarting = false;
     // Since when the printer is awaited back from a restart; none while it answers.
@@ -47,7 +47,7 @@ class UpdateFollower {
 
     // In the order of their first events.
     const std::vector<QString>& printers() const { return _order; }
-    const PrinterUpdate* update(const QString& printerKey) const;
+    const FollowedUpdate* update(const QString& printerKey) const;
     bool anyRestarting() const;
     // Ends a line drawn in place, before other output or at the end.
     void endLine() { _line.finish(); }
@@ -58,8 +58,8 @@ class UpdateFollower {
     double elapsed() const;
 
   private:
-    void draw(const PrinterUpdate& update, const QString& printerKey);
-    void sayWait(PrinterUpdate& update, const QString& printerKey);
+    void draw(const FollowedUpdate& update, const QString& printerKey);
+    void sayWait(FollowedUpdate& update, const QString& printerKey);
     void take(const QVariantMap& info);
 
     Scope _scope;
@@ -68,7 +68,7 @@ class UpdateFollower {
     std::chrono::steady_clock::time_point _start;
     std::chrono::steady_clock::time_point _drawn;
     std::vector<QString> _order;
-    std::map<QString, PrinterUpdate> _updates;
+    std::map<QString, FollowedUpdate> _updates;
     platform::Subscription _subscription;
 };
 

@@ -18,7 +18,7 @@ void countInterrupt(int /*signal*/) {
 
 bool allEnded(const UpdateFollower& follower, const QStringList& printerKeys) {
     const auto ended = [&](const QString& key) {
-        const PrinterUpdate* update = follower.update(key);
+        const FollowedUpdate* update = follower.update(key);
         return update && update->ending;
     };
     if (printerKeys.isEmpty()) {

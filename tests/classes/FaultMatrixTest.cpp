@@ -16,6 +16,8 @@ using sim::PrinterCommand;
 
 enum class Fault {
     noReply,
+    // No reply to the step's command, however often it is asked.
+    noReplyEver,
     lateReply,
     garbageReply,
     // The printer refuses the step's command and halts its reply endpoint
@@ -177,14 +179,18 @@ const MatrixCase kCases[] = {
      kElsewhere, Fix::nothing},
     {"ProgramClaimedOnReturn", false, at(P::flashProgram), F::claimedOnReturn, O::resumesOnFix,
      nullptr, Fix::release},
+    // One unanswered firmware query is asked again; only a printer that
+    // never answers within the restart limit is power-cycled.
     {"ReturnFirmwareNoReply", false, after(P::flashProgram, P::infoFirmwareVersion), F::noReply,
-     O::toldThenResumes, kUnread, Fix::powerCycle},
+     O::succeeds, nullptr, Fix::nothing},
+    {"ReturnFirmwareNeverAnswers", false, after(P::flashProgram, P::infoFirmwareVersion),
+     F::noReplyEver, O::toldThenResumes, kUnread, Fix::powerCycle},
     {"ReturnFirmwareStall", false, after(P::flashProgram, P::infoFirmwareVersion), F::stall,
-     O::toldThenResumes, kUnread, Fix::powerCycle},
+     O::succeeds, nullptr, Fix::nothing},
     {"ReturnFirmwareGarbage", false, after(P::flashProgram, P::infoFirmwareVersion),
      F::garbageReply, O::toldStartAgain, kProblem, Fix::nothing},
     {"ReturnFirmwareUnplug", false, after(P::flashProgram, P::infoFirmwareVersion), F::unplug,
-     O::toldThenResumes, kUnread, Fix::plugBack},
+     O::toldThenResumes, kNotBack, Fix::plugBack},
     {"ReturnStatusGarbage", false, after(P::flashProgram, P::status), F::garbageReply, O::succeeds,
      nullptr, Fix::nothing},
 
@@ -194,7 +200,7 @@ const MatrixCase kCases[] = {
     {"IntermediateAnotherLocation", false, after(P::flashProgram, P::infoFirmwareVersion),
      F::anotherLocation, O::toldStartAgain, kElsewhere, Fix::nothing, "02.03"},
     {"IntermediateUnplug", false, after(P::flashProgram, P::infoFirmwareVersion), F::unplug,
-     O::toldThenResumes, kUnread, Fix::plugBack, "02.03"},
+     O::toldThenResumes, kNotBack, Fix::plugBack, "02.03"},
 
     // Step 6: the colour tables on the new firmware.
     {"TablesReadyStatusGarbage", false, after(P::flashProgram, P::status, 2), F::garbageReply,
@@ -302,6 +308,10 @@ class FaultMatrix : public WholeUpdateFixture, public ::testing::WithParamInterf
         switch (row.fault) {
             case F::noReply:
                 replyFault(sim::ReplyFault::noReply);
+                break;
+            case F::noReplyEver:
+                printer.setFault(row.step.command, sim::ReplyFault::noReply,
+                                 sim::SimulatedPrinter::FaultRepeat::always);
                 break;
             case F::lateReply:
                 replyFault(sim::ReplyFault::timeOut);

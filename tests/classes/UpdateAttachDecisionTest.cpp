@@ -4,6 +4,7 @@
 
 #include "Classes/FirmwareUpdateProgress.h"
 #include "Classes/FirmwareUpdateStatus.h"
+#include "Classes/PrinterUpdate.h"
 #include "PrinterProtocolFixture.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
@@ -28,13 +29,17 @@ class UpdateAttachDecision : public PrinterProtocolFixture {
     }
 
     // Attaches an MV-KR5 whose saved information holds status (or none), and
-    // lets its device object's attach decision run out.
+    // lets its device object's attach decision run out. Status 1 or 2 is
+    // kept only by the program whose update runs, between the restarts.
     void attachWithStoredStatus(const std::optional<QVariant>& status) {
         device = bus->attach(configurationOf(QStringLiteral("MV-KR5")), script);
         forgetSavedInformation(*device);
         const DeviceInfoDictionaryPtr saved = TBUSBPrinter::deviceInfoForKey(keyOf(*device));
         if (status) {
             saved->setObjectForKey(*status, Status::kKey);
+        }
+        if (status == QVariant(1) || status == QVariant(2)) {
+            ASSERT_TRUE(PrinterUpdate::of(keyOf(*device))->take());
         }
         saved->setObjectForKey(QStringLiteral("02.03"), Status::kPreviousFirmwareKey);
         printer = TBUSBPrinter::createWithInterfaceInterface<RecordingPrinter>(

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QString>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+// One printer's update as this process sees it, kept by device key: the
+// printer's device object goes away at every restart the update asks for,
+// the update does not. It holds what must change together (who owns the
+// update, whether it runs here, the wait for the printer's return, its one
+// ending) and changes it in one order; any queue.
+//
+// The durable record of the update (the stored status and the history's
+// attempt) is written by the device object ahead of each command; this
+// object is the update's state in memory around it.
+class PrinterUpdate {
+  public:
+    // The printer's update; the same object for the key for the process's life.
+    static std::shared_ptr<PrinterUpdate> of(const QString& key);
+
+    explicit PrinterUpdate(QString key) : _key(std::move(key)) {}
+    PrinterUpdate(const PrinterUpdate&) = delete;
+    PrinterUpdate& operator=(const PrinterUpdate&) = delete;
+
+    // ---- The owner ----
+
+    // The user starts an update, or agrees to carry one on: this process owns
+    // it (an operating-system lock that dies with the process) and it runs
+    // here until its ending. False while another process owns it or the
+    // lock cannot be made: then the refusal is this start's one ending.
+    bool take();
+    // An update is offered to the user (the printer waits in its update mode,
+    // or another program's update was left unfinished): its refusal is the
+    // offer's one ending.
+    void offer();
+    // Taken and not ended yet.
+    bool running() const;
+    // The process that owns the update elsewhere; none when no other does.
+    std::optional<qint64> otherOwner() const;
+
+    // ---- The wait for the printer's return ----
+
+    // Armed before the restart command, so a printer that is back at once
+    // finds it; starts the wait again when one runs. onTimeout runs on the
+    // main queue when the printer has not returned within limit and the
+    // update still runs.
+    void expectReturn(std::chrono::milliseconds limit, std::function<void()> onTimeout);
+    // The printer is back, or the restart it was told of is not coming.
+    void returned();
+    bool awaited() const;
+
+    // ---- The ending ----
+
+    // The update's first ending, in this order: the wait ends, recordEnding
+    // runs, then the lock goes back, so another program's update finds the
+    // record closed. True only for the first ending since the update was
+    // taken or offered; any later one changes nothing and answers false.
+    // recordEnding runs under this object's lock and must not call it.
+    bool end(const std::function<void()>& recordEnding);
+
+  private:
+    enum class Phase { idle, offered, running, ended };
+
+    const QString _key;
+    mutable std::mutex _mutex;
+    Phase _phase = Phase::idle;
+    // The number of the wait now running, zero for none: a time-out of an
+    // older wait finds another number and does nothing.
+    std::uint64_t _wait = 0;
+    std::uint64_t _lastWait = 0;
+};
