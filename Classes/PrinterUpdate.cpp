@@ -5,11 +5,21 @@
 #include "Classes/UpdateOwnership.h"
 #include "platform/dispatch/DispatchQueue.h"
 
+namespace {
+
+struct Updates {
+    std::mutex mutex;
+    std::map<QString, std::shared_ptr<PrinterUpdate>> byKey;
+};
+
+}  // namespace
+
 std::shared_ptr<PrinterUpdate> PrinterUpdate::of(const QString& key) {
-    static std::mutex mutex;
-    static std::map<QString, std::shared_ptr<PrinterUpdate>> updates;
-    const std::lock_guard lock(mutex);
-    auto& update = updates[key];
+    // Never destroyed: a queue still at work while the process exits asks
+    // for its printer's update after static objects are gone.
+    static Updates& updates = *new Updates;
+    const std::lock_guard lock(updates.mutex);
+    auto& update = updates.byKey[key];
     if (!update) {
         update = std::make_shared<PrinterUpdate>(key);
     }

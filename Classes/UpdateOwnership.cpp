@@ -16,14 +16,16 @@
 namespace UpdateOwnership {
 namespace {
 
+// Neither is ever destroyed: a queue still at work while the process exits
+// may ask after static objects are gone.
 std::mutex& ownedMutex() {
-    static std::mutex mutex;
+    static std::mutex& mutex = *new std::mutex;
     return mutex;
 }
 
 // Key to the open lock file this process holds the lock on.
 std::map<QString, int>& owned() {
-    static std::map<QString, int> files;
+    static std::map<QString, int>& files = *new std::map<QString, int>;
     return files;
 }
 
