@@ -18,7 +18,9 @@ struct DeviceInfoStore {
 };
 
 DeviceInfoStore& deviceInfoStore() {
-    static DeviceInfoStore store;
+    // Never destroyed: a printer's queue still at work while the process
+    // exits reads and saves its information after static objects are gone.
+    static DeviceInfoStore& store = *new DeviceInfoStore;
     return store;
 }
 
