@@ -40,6 +40,13 @@ class AppWindowFixture : public ::testing::Test {
                            !controller().attachInProgress();
                 },
                 10s);
+            // The device-info store lives as long as the process, and the
+            // next test's bus uses the same ports: what these printers saved
+            // (an update's status among it) must not reach the next test's.
+            for (const auto& printer : controller().printers()) {
+                TBUSBPrinter::setDeviceInfo(DeviceInfoDictionary::dictionary(),
+                                            printer->keyUSBdevice());
+            }
         }
         delegate.reset();
         platform::usb::setSharedRegistry(nullptr);
