@@ -295,12 +295,14 @@ class TBUSBPrinterTVK : public TBUSBPrinter {
 
   private:
     // ---- The attach decision's branches ----
-    void attachWithStoredStatus(int storedStatus);
+    // announceReturn false where the printer did not come back from a
+    // restart: an update another program left is carried on.
+    void attachWithStoredStatus(int storedStatus, bool announceReturn = true);
     // The firmware read after programming is asked again until giveUpAt has
     // passed and a few attempts were made.
-    void attachWithStoredStatus(int storedStatus,
+    void attachWithStoredStatus(int storedStatus, bool announceReturn,
                                 platform::DispatchQueue::Clock::time_point giveUpAt, int attempt);
-    void retryAttachWithStoredStatus(int storedStatus,
+    void retryAttachWithStoredStatus(int storedStatus, bool announceReturn,
                                      platform::DispatchQueue::Clock::time_point giveUpAt,
                                      int attempt);
     // Whether the printer's update mode is news, or what this program's
@@ -308,7 +310,7 @@ class TBUSBPrinterTVK : public TBUSBPrinter {
     enum class UpdateModeFound { unexpectedly, afterThisUpdate };
     void attachWithNoUpdate(UpdateModeFound found = UpdateModeFound::unexpectedly);
     void foundInFirmwareUpdateMode(UpdateModeFound found);
-    void attachAwaitingUpdateMode();
+    void attachAwaitingUpdateMode(bool announceReturn);
     void attachWithIntermediateFirmware();
     // announceReturn false where the return was told of already.
     void attachAfterProgramming(const QString& firmware, bool announceReturn = true);

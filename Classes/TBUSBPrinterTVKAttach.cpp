@@ -61,12 +61,12 @@ void TBUSBPrinterTVK::attachDecision(IOReturn openResult) {
     attachWithNoUpdate();
 }
 
-void TBUSBPrinterTVK::attachWithStoredStatus(int storedStatus) {
-    attachWithStoredStatus(storedStatus,
+void TBUSBPrinterTVK::attachWithStoredStatus(int storedStatus, bool announceReturn) {
+    attachWithStoredStatus(storedStatus, announceReturn,
                            platform::DispatchQueue::Clock::now() + UpdateLimits::restart(), 1);
 }
 
-void TBUSBPrinterTVK::attachWithStoredStatus(int storedStatus,
+void TBUSBPrinterTVK::attachWithStoredStatus(int storedStatus, bool announceReturn,
                                              platform::DispatchQueue::Clock::time_point giveUpAt,
                                              int attempt) {
     setInFirmwareUpdateOnMainQueue(true);
@@ -79,7 +79,7 @@ void TBUSBPrinterTVK::attachWithStoredStatus(int storedStatus,
                               platform::DispatchQueue::Clock::now() < giveUpAt)) {
             // The printer is not held between the attempts.
             closeInterface(nullptr);
-            retryAttachWithStoredStatus(storedStatus, giveUpAt, attempt + 1);
+            retryAttachWithStoredStatus(storedStatus, announceReturn, giveUpAt, attempt + 1);
             return;
         }
         attachWithFirmwareUnread(inUpdateMode);
@@ -92,14 +92,14 @@ void TBUSBPrinterTVK::attachWithStoredStatus(int storedStatus,
                         .arg(inertText(firmware)));
     switch (storedStatus) {
         case Status::firmwareStatusAwaitingUpdateMode:
-            attachAwaitingUpdateMode();
+            attachAwaitingUpdateMode(announceReturn);
             break;
         case Status::firmwareStatusProgramming:
             if (firmware == Status::kIntermediateKR5Firmware) {
                 attachWithIntermediateFirmware();
                 return;
             }
-            attachAfterProgramming(firmware);
+            attachAfterProgramming(firmware, announceReturn);
             break;
         default:
             attachAfterUpdate();
@@ -111,20 +111,21 @@ void TBUSBPrinterTVK::attachWithStoredStatus(int storedStatus,
 // Posted rather than slept, so the queue goes on; a printer that left
 // meanwhile is not asked again, its next attach decides.
 void TBUSBPrinterTVK::retryAttachWithStoredStatus(
-    int storedStatus, platform::DispatchQueue::Clock::time_point giveUpAt, int attempt) {
+    int storedStatus, bool announceReturn, platform::DispatchQueue::Clock::time_point giveUpAt,
+    int attempt) {
     platform::NSLog(QStringLiteral("no firmware version read after programming; asking again"));
-    printerCommandQueue()->asyncAfter(
-        kFirmwareReadPause, [weak = weakSelfPointer(), storedStatus, giveUpAt, attempt] {
-            const auto self = weak.lock();
-            if (!self || self->deviceObject() == 0) {
-                return;
-            }
-            if (self->openInterface() != platform::usb::kIOReturnSuccess) {
-                self->stopUpdateUntilReachable();
-                return;
-            }
-            self->attachWithStoredStatus(storedStatus, giveUpAt, attempt);
-        });
+    printerCommandQueue()->asyncAfter(kFirmwareReadPause, [weak = weakSelfPointer(), storedStatus,
+                                                           announceReturn, giveUpAt, attempt] {
+        const auto self = weak.lock();
+        if (!self || self->deviceObject() == 0) {
+            return;
+        }
+        if (self->openInterface() != platform::usb::kIOReturnSuccess) {
+            self->stopUpdateUntilReachable();
+            return;
+        }
+        self->attachWithStoredStatus(storedStatus, announceReturn, giveUpAt, attempt);
+    });
 }
 
 void TBUSBPrinterTVK::attachWithNoUpdate(UpdateModeFound found) {
@@ -197,9 +198,11 @@ void TBUSBPrinterTVK::foundInFirmwareUpdateMode(UpdateModeFound found) {
 }
 
 // Back from the rewrite command: it should wait in its update mode for the image.
-void TBUSBPrinterTVK::attachAwaitingUpdateMode() {
+void TBUSBPrinterTVK::attachAwaitingUpdateMode(bool announceReturn) {
     platform::NSLog(QStringLiteral("found a device waiting for firmware update"));
-    postUpdateEvent(Event::returned, QStringLiteral("The printer is back"));
+    if (announceReturn) {
+        postUpdateEvent(Event::returned, QStringLiteral("The printer is back"));
+    }
     getPrinterStatus([self = selfPointer()](const QString& status) {
         if (status == kFirmwareUpdateModeStatus) {
             platform::NSLog(

@@ -107,7 +107,11 @@ void TBUSBPrinterTVK::offerToCarryOn(qint64 attemptId) {
                     self->postUpdateEvent(Event::cancelled, QString());
                     return;
                 }
-                self->attachWithStoredStatus(*self->storedFirmwareUpdateStatus());
+                // The printer need not have left since that program ended:
+                // its return is not what this run begins with.
+                self->postUpdateEvent(Event::returned,
+                                      QStringLiteral("Carrying on the update that did not finish"));
+                self->attachWithStoredStatus(*self->storedFirmwareUpdateStatus(), false);
             });
         });
 }

@@ -43,6 +43,7 @@ class WholeUpdateFixture : public SimulatedPrinterFixture {
         progress = platform::NotificationCenter::defaultCenter().addObserver(
             FirmwareUpdateProgress::kNotification, {}, [this](const platform::Notification& note) {
                 events.append(note.userInfo.value(FirmwareUpdateProgress::kEvent).toString());
+                eventTexts.append(note.userInfo.value(FirmwareUpdateProgress::kText).toString());
             });
     }
     void TearDown() override {
@@ -171,5 +172,7 @@ class WholeUpdateFixture : public SimulatedPrinterFixture {
     std::shared_ptr<TBPrinters> controller;
     platform::Subscription progress;
     QStringList events;
+    // Each event's text, in the same order.
+    QStringList eventTexts;
     std::size_t baselineThreads = 0;
 };

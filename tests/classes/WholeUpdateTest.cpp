@@ -245,6 +245,7 @@ TEST_P(ProgramStartsAgain, AndTheUpdateCarriesOnToItsReport) {
     quitProgram();
 
     events.clear();
+    eventTexts.clear();
     simulated->printer->changeState(
         [](sim::PrinterState& state) { state.update.faults.noReturn = false; });
     // "Carry On".
@@ -254,6 +255,9 @@ TEST_P(ProgramStartsAgain, AndTheUpdateCarriesOnToItsReport) {
     ASSERT_TRUE(waitForEnding()) << events.join(' ').toStdString();
     EXPECT_TRUE(alertTitled(QStringLiteral("An update of this printer did not finish")))
         << alertTitles().join('|').toStdString();
+    // The carried-on run begins by saying so, whether or not the printer left meanwhile.
+    ASSERT_FALSE(eventTexts.isEmpty());
+    EXPECT_EQ(eventTexts.first(), "Carrying on the update that did not finish");
 
     EXPECT_EQ(events.last(), "succeeded") << alertTitles().join('|').toStdString();
     const auto report = alertTitled(QStringLiteral("Firmware update was successful!"));
