@@ -29,7 +29,7 @@ std::shared_ptr<PrinterUpdate> PrinterUpdate::of(const QString& key) {
 bool PrinterUpdate::take() {
     const std::lock_guard lock(_mutex);
     if (!UpdateOwnership::take(_key)) {
-        _phase = Phase::offered;
+        _phase = Phase::open;
         return false;
     }
     _phase = Phase::running;
@@ -40,7 +40,7 @@ void PrinterUpdate::offer() {
     const std::lock_guard lock(_mutex);
     // An update that runs here ends as it runs.
     if (_phase != Phase::running) {
-        _phase = Phase::offered;
+        _phase = Phase::open;
     }
 }
 
@@ -60,7 +60,7 @@ void PrinterUpdate::expectReturn(std::chrono::milliseconds limit, std::function<
         number = _wait = ++_lastWait;
     }
     platform::DispatchQueue::main()->asyncAfter(
-        limit, [self = of(_key), number, onTimeout = std::move(onTimeout)] {
+        limit, [self = shared_from_this(), number, onTimeout = std::move(onTimeout)] {
             {
                 const std::lock_guard lock(self->_mutex);
                 if (self->_wait != number || self->_phase != Phase::running) {

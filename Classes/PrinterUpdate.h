@@ -17,7 +17,7 @@
 // The durable record of the update (the stored status and the history's
 // attempt) is written by the device object ahead of each command; this
 // object is the update's state in memory around it.
-class PrinterUpdate {
+class PrinterUpdate : public std::enable_shared_from_this<PrinterUpdate> {
   public:
     // The printer's update; the same object for the key for the process's life.
     static std::shared_ptr<PrinterUpdate> of(const QString& key);
@@ -63,11 +63,13 @@ class PrinterUpdate {
     bool end(const std::function<void()>& recordEnding);
 
   private:
-    enum class Phase { idle, offered, running, ended };
+    // open: nothing runs here, and the next ending is one of its own (a
+    // refused start's, an offer's, or another program's update closed here).
+    enum class Phase { open, running, ended };
 
     const QString _key;
     mutable std::mutex _mutex;
-    Phase _phase = Phase::idle;
+    Phase _phase = Phase::open;
     // The number of the wait now running, zero for none: a time-out of an
     // older wait finds another number and does nothing.
     std::uint64_t _wait = 0;

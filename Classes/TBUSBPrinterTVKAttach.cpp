@@ -37,10 +37,6 @@ namespace Status = FirmwareUpdateStatus;
 namespace {
 
 constexpr std::chrono::seconds kIntermediateFirmwarePause{1};
-// A printer just back from programming may not answer at once; its
-// firmware is asked again this often, as its status is.
-constexpr std::chrono::milliseconds kFirmwareReadPause{250};
-constexpr int kFirmwareReadLeastAttempts = 3;
 
 }  // namespace
 
@@ -75,8 +71,7 @@ void TBUSBPrinterTVK::attachWithStoredStatus(int storedStatus, bool announceRetu
         // A boot loader that says it waits in its update mode has said
         // enough; only a printer that says nothing is asked again.
         const bool inUpdateMode = inlineGetPrinterStatus() == QString(kFirmwareUpdateModeStatus);
-        if (!inUpdateMode && (attempt < kFirmwareReadLeastAttempts ||
-                              platform::DispatchQueue::Clock::now() < giveUpAt)) {
+        if (!inUpdateMode && !UpdateLimits::givesUp(attempt, giveUpAt)) {
             // The printer is not held between the attempts.
             closeInterface(nullptr);
             retryAttachWithStoredStatus(storedStatus, announceReturn, giveUpAt, attempt + 1);
@@ -114,18 +109,19 @@ void TBUSBPrinterTVK::retryAttachWithStoredStatus(
     int storedStatus, bool announceReturn, platform::DispatchQueue::Clock::time_point giveUpAt,
     int attempt) {
     platform::NSLog(QStringLiteral("no firmware version read after programming; asking again"));
-    printerCommandQueue()->asyncAfter(kFirmwareReadPause, [weak = weakSelfPointer(), storedStatus,
-                                                           announceReturn, giveUpAt, attempt] {
-        const auto self = weak.lock();
-        if (!self || self->deviceObject() == 0) {
-            return;
-        }
-        if (self->openInterface() != platform::usb::kIOReturnSuccess) {
-            self->stopUpdateUntilReachable();
-            return;
-        }
-        self->attachWithStoredStatus(storedStatus, announceReturn, giveUpAt, attempt);
-    });
+    printerCommandQueue()->asyncAfter(
+        UpdateLimits::kRetryPause,
+        [weak = weakSelfPointer(), storedStatus, announceReturn, giveUpAt, attempt] {
+            const auto self = weak.lock();
+            if (!self || self->deviceObject() == 0) {
+                return;
+            }
+            if (self->openInterface() != platform::usb::kIOReturnSuccess) {
+                self->stopUpdateUntilReachable();
+                return;
+            }
+            self->attachWithStoredStatus(storedStatus, announceReturn, giveUpAt, attempt);
+        });
 }
 
 void TBUSBPrinterTVK::attachWithNoUpdate(UpdateModeFound found) {

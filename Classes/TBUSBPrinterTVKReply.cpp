@@ -15,8 +15,6 @@
 namespace {
 
 constexpr int kReplyTooLongLine = 2111;
-constexpr std::chrono::milliseconds kStatusRetryDelay{250};
-constexpr int kStatusLeastAttempts = 3;
 const QString kNoAnswerTitle = QStringLiteral("The printer does not answer");
 
 }  // namespace
@@ -69,10 +67,7 @@ void TBUSBPrinterTVK::getPrinterStatus(StatusBlock completion,
                     }
                     return;
                 }
-                // A few attempts even under a short limit: one slow reply
-                // alone does not end the asking.
-                if (attempt >= kStatusLeastAttempts &&
-                    platform::DispatchQueue::Clock::now() >= giveUpAt) {
+                if (UpdateLimits::givesUp(attempt, giveUpAt)) {
                     platform::NSLog(QStringLiteral("no printer status reply after %1 attempts; "
                                                    "stopped asking")
                                         .arg(attempt));
@@ -85,12 +80,13 @@ void TBUSBPrinterTVK::getPrinterStatus(StatusBlock completion,
                 // holds the printer weakly (and so must completion): one that
                 // nobody holds any longer is not asked again, nor one that
                 // has left the bus.
-                platform::DispatchQueue::main()->asyncAfter(kStatusRetryDelay, [weak, completion,
-                                                                                giveUpAt, attempt] {
-                    if (const auto printer = weak.lock(); printer && printer->deviceObject() != 0) {
-                        printer->getPrinterStatus(completion, giveUpAt, attempt + 1);
-                    }
-                });
+                platform::DispatchQueue::main()->asyncAfter(
+                    UpdateLimits::kRetryPause, [weak, completion, giveUpAt, attempt] {
+                        if (const auto printer = weak.lock();
+                            printer && printer->deviceObject() != 0) {
+                            printer->getPrinterStatus(completion, giveUpAt, attempt + 1);
+                        }
+                    });
             });
     });
 }

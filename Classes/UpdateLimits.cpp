@@ -33,4 +33,9 @@ std::chrono::milliseconds programming() {
     return fromDefaults(kProgrammingLimitKey, kDefaultProgrammingLimitSeconds);
 }
 
+bool givesUp(int attempt, std::chrono::steady_clock::time_point giveUpAt) {
+    constexpr int kLeastAttempts = 3;
+    return attempt >= kLeastAttempts && std::chrono::steady_clock::now() >= giveUpAt;
+}
+
 }  // namespace UpdateLimits
