@@ -1,6 +1,8 @@
 #include "Classes/PrinterUpdate.h"
 
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "Classes/UpdateOwnership.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -12,12 +14,16 @@ struct Updates {
     std::map<QString, std::shared_ptr<PrinterUpdate>> byKey;
 };
 
+Updates& allUpdates() {
+    // Never destroyed, like the process-wide objects the updates use.
+    static Updates& updates = *new Updates;
+    return updates;
+}
+
 }  // namespace
 
 std::shared_ptr<PrinterUpdate> PrinterUpdate::of(const QString& key) {
-    // Never destroyed: a queue still at work while the process exits asks
-    // for its printer's update after static objects are gone.
-    static Updates& updates = *new Updates;
+    Updates& updates = allUpdates();
     const std::lock_guard lock(updates.mutex);
     auto& update = updates.byKey[key];
     if (!update) {
@@ -26,14 +32,71 @@ std::shared_ptr<PrinterUpdate> PrinterUpdate::of(const QString& key) {
     return update;
 }
 
-bool PrinterUpdate::take() {
-    const std::lock_guard lock(_mutex);
-    if (!UpdateOwnership::take(_key)) {
-        _phase = Phase::open;
-        return false;
+void PrinterUpdate::leaveAll() {
+    std::vector<std::shared_ptr<PrinterUpdate>> updates;
+    {
+        Updates& all = allUpdates();
+        const std::lock_guard lock(all.mutex);
+        for (const auto& [key, update] : all.byKey) {
+            updates.push_back(update);
+        }
     }
-    _phase = Phase::running;
-    return true;
+    for (const auto& update : updates) {
+        const std::lock_guard lock(update->_mutex);
+        if (update->_phase == Phase::running) {
+            update->_phase = Phase::open;
+        }
+        update->_wait = 0;
+        // Its watch was a block of the ended work.
+        update->_watchingLock = false;
+        UpdateOwnership::release(update->_key);
+    }
+}
+
+void PrinterUpdate::knowSerialNumber(const QString& serialNumber) {
+    const std::lock_guard lock(_mutex);
+    if (!serialNumber.isEmpty()) {
+        _serialNumber = serialNumber;
+    }
+}
+
+UpdateOwnership::Printer PrinterUpdate::lockedPrinter() const {
+    const std::lock_guard lock(_mutex);
+    return {_key, _serialNumber};
+}
+
+UpdateOwnership::Holder PrinterUpdate::take() {
+    const UpdateOwnership::Printer printer = lockedPrinter();
+    bool watch = false;
+    UpdateOwnership::Holder holder;
+    {
+        const std::lock_guard lock(_mutex);
+        holder = UpdateOwnership::take(printer);
+        _phase = holder.kind == UpdateOwnership::Holder::Kind::thisProcess ? Phase::running
+                                                                           : Phase::open;
+        watch = _phase == Phase::running && !std::exchange(_watchingLock, true);
+    }
+    if (watch) {
+        keepLock();
+    }
+    return holder;
+}
+
+// A lock file deleted under the update (by hand, or a cleaner of temporary
+// files) would let another program take a lock of its own: while the update
+// runs, its lock is looked at again now and then and taken again at once.
+void PrinterUpdate::keepLock() {
+    platform::DispatchQueue::main()->asyncAfter(kLockCheckInterval, [self = shared_from_this()] {
+        {
+            const std::lock_guard lock(self->_mutex);
+            if (self->_phase != Phase::running) {
+                self->_watchingLock = false;
+                return;
+            }
+        }
+        UpdateOwnership::confirm(self->_key);
+        self->keepLock();
+    });
 }
 
 void PrinterUpdate::offer() {
@@ -49,8 +112,16 @@ bool PrinterUpdate::running() const {
     return _phase == Phase::running;
 }
 
+UpdateOwnership::Holder PrinterUpdate::holder() const {
+    return UpdateOwnership::holder(lockedPrinter());
+}
+
 std::optional<qint64> PrinterUpdate::otherOwner() const {
-    return UpdateOwnership::otherOwner(_key);
+    const UpdateOwnership::Holder now = holder();
+    if (now.kind != UpdateOwnership::Holder::Kind::anotherProcess) {
+        return std::nullopt;
+    }
+    return now.process;
 }
 
 void PrinterUpdate::expectReturn(std::chrono::milliseconds limit, std::function<void()> onTimeout) {
@@ -85,15 +156,24 @@ bool PrinterUpdate::awaited() const {
 }
 
 bool PrinterUpdate::end(const std::function<void()>& recordEnding) {
-    const std::lock_guard lock(_mutex);
-    if (_phase == Phase::ended) {
-        return false;
+    {
+        const std::lock_guard lock(_mutex);
+        if (_phase == Phase::ended) {
+            return false;
+        }
+        _phase = Phase::ended;
+        _wait = 0;
     }
-    _phase = Phase::ended;
-    _wait = 0;
+    // Outside the object's lock, which the window asks every second, yet
+    // before the printer's lock goes back: another program never finds the
+    // record open, however long the history takes.
     if (recordEnding) {
         recordEnding();
     }
-    UpdateOwnership::release(_key);
+    const std::lock_guard lock(_mutex);
+    // Unless the user started the next update meanwhile: the lock is its own.
+    if (_phase == Phase::ended) {
+        UpdateOwnership::release(_key);
+    }
     return true;
 }

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <optional>
 
+#include "Classes/UpdateOwnership.h"
+
 // One printer's update as this process sees it, kept by device key: the
 // printer's device object goes away at every restart the update asks for,
 // the update does not. It holds what must change together (who owns the
@@ -26,19 +28,31 @@ class PrinterUpdate : public std::enable_shared_from_this<PrinterUpdate> {
     PrinterUpdate(const PrinterUpdate&) = delete;
     PrinterUpdate& operator=(const PrinterUpdate&) = delete;
 
+    // The program's printer work has ended (every queue of it joined) with
+    // updates under way: as when the process ends, each gives its lock back
+    // and waits for nothing more, its record left as it is for the next
+    // start to carry on.
+    static void leaveAll();
+
     // ---- The owner ----
+
+    // The printer's serial number, once known: the lock is named by it too,
+    // so the same printer at another port meets the same lock.
+    void knowSerialNumber(const QString& serialNumber);
 
     // The user starts an update, or agrees to carry one on: this process owns
     // it (an operating-system lock that dies with the process) and it runs
-    // here until its ending. False while another process owns it or the
-    // lock cannot be made: then the refusal is this start's one ending.
-    bool take();
+    // here until its ending. Otherwise who owns it, or why the lock cannot be
+    // taken: then the refusal is this start's one ending.
+    UpdateOwnership::Holder take();
     // An update is offered to the user (the printer waits in its update mode,
     // or another program's update was left unfinished): its refusal is the
     // offer's one ending.
     void offer();
     // Taken and not ended yet.
     bool running() const;
+    // Who holds the printer's lock now.
+    UpdateOwnership::Holder holder() const;
     // The process that owns the update elsewhere; none when no other does.
     std::optional<qint64> otherOwner() const;
 
@@ -59,7 +73,7 @@ class PrinterUpdate : public std::enable_shared_from_this<PrinterUpdate> {
     // runs, then the lock goes back, so another program's update finds the
     // record closed. True only for the first ending since the update was
     // taken or offered; any later one changes nothing and answers false.
-    // recordEnding runs under this object's lock and must not call it.
+    // recordEnding runs before the lock goes back, on the calling queue.
     bool end(const std::function<void()>& recordEnding);
 
   private:
@@ -67,8 +81,16 @@ class PrinterUpdate : public std::enable_shared_from_this<PrinterUpdate> {
     // refused start's, an offer's, or another program's update closed here).
     enum class Phase { open, running, ended };
 
+    UpdateOwnership::Printer lockedPrinter() const;
+    void keepLock();
+
+    // Longer than the dispatch queues' busy horizon: a watch, not work.
+    static constexpr std::chrono::milliseconds kLockCheckInterval{1000};
+
     const QString _key;
     mutable std::mutex _mutex;
+    std::optional<QString> _serialNumber;
+    bool _watchingLock = false;
     Phase _phase = Phase::open;
     // The number of the wait now running, zero for none: a time-out of an
     // older wait finds another number and does nothing.

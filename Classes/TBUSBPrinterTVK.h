@@ -130,7 +130,8 @@ class TBUSBPrinterTVK : public TBUSBPrinter {
     // How a change of the option ended: written and read back as asked, the
     // printer busy (the busy notice shown), no option to change, or the
     // printer reading back something else.
-    enum class USBSerialChange { changed, busy, unsupported, notReadBack };
+    // refused: another program owns the printer's update, or this one runs it.
+    enum class USBSerialChange { changed, busy, unsupported, notReadBack, refused };
     using USBSerialChangeBlock = std::function<void(USBSerialChange)>;
     // Writes the option, reads it back, then asks for a power cycle and removes
     // stale print queues; a busy printer gets the busy notice instead.
@@ -143,7 +144,11 @@ class TBUSBPrinterTVK : public TBUSBPrinter {
     // ---- Counters ----
 
     // Resets counter A, B or M; any other letter sends nothing.
-    void resetCounter(QChar letter);
+    // A change's failure, said to the user; none when it was sent.
+    using ChangeBlock = std::function<void(std::optional<QString>)>;
+    // completion, when given, runs on the main queue once the frame was
+    // sent or refused.
+    void resetCounter(QChar letter, ChangeBlock completion = {});
     void resetCounterA() { resetCounter(u'A'); }
     void resetCounterB() { resetCounter(u'B'); }
     void resetCounterM() { resetCounter(u'M'); }
@@ -382,6 +387,13 @@ class TBUSBPrinterTVK : public TBUSBPrinter {
     // ---- The update's owner (TBUSBPrinterTVKOwner.cpp) ----
     // This printer's update, which outlives the device object.
     std::shared_ptr<PrinterUpdate> printerUpdate() const;
+
+  public:
+    // Why a command of this effect may not be sent to the printer now; none
+    // when it may. Every change of the printer passes it (sendPrinterCommand).
+    std::optional<QString> changeRefusal(protocol::CommandEffect effect) const;
+
+  private:
     // True, and the printer marked as another program's, while another
     // process owns its update: then nothing is sent to it.
     bool updatedElsewhere();

@@ -32,6 +32,11 @@ bool TBUSBPrinterTVK::sendPrinterCommand(PrinterCommandCode code, const QByteArr
                             .arg(LogText::orNull(stringForCommandCode(code))));
         return false;
     }
+    if (const std::optional<QString> refusal = changeRefusal(protocol::commandEffect(code))) {
+        platform::NSLog(QStringLiteral("not sending printer command %1: %2")
+                            .arg(LogText::orNull(stringForCommandCode(code)), *refusal));
+        return false;
+    }
     const std::optional<protocol::CommandFrame> frame = protocol::commandFrame(code, payload);
     if (!frame) {
         platform::NSLog(

@@ -126,12 +126,14 @@ void TBUSBPrinterTVK::recordUpdateEnding(Event event, const QString& text) {
                  : event == Event::cancelled ? history::Result::cancelled
                                              : history::Result::failed;
     end.message = text;
-    // On the main queue, after the replies read back just before are stored.
-    platform::DispatchQueue::main()->async([self = selfPointer(), id = *id, end]() mutable {
-        end.firmwareAfter = self->firmwareVersion().value_or(QString());
-        end.colorTablesAfter = self->colorTableVersionsText();
-        updateHistory()->finish(id, end);
+    // Read on the main queue, where the replies read back just before are
+    // stored; written here and now, so the ending is on disk before the
+    // update's lock goes back.
+    performSyncOnMainQueue([&] {
+        end.firmwareAfter = firmwareVersion().value_or(QString());
+        end.colorTablesAfter = colorTableVersionsText();
     });
+    updateHistory()->finish(*id, end);
 }
 
 QString TBUSBPrinterTVK::colorTableVersionsText() const {

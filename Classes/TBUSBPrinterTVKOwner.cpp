@@ -23,17 +23,73 @@ const QString kOwnedElsewhereStatus =
 const QString kOwnedElsewhereTitle = QStringLiteral("Another program is updating this printer");
 const QString kOwnedElsewhereMessage =
     QStringLiteral("Process %@ is updating it. Wait until its update has ended.");
+const QString kNoLockTitle = QStringLiteral("This printer cannot be changed safely now");
 const QString kNoLockMessage =
-    QStringLiteral("Whether another program is updating it cannot be told, so it is left alone.");
+    QStringLiteral("The lock that keeps two programs from changing it at once cannot be used. %@");
+const QString kUpdatingHere = QStringLiteral("The printer is being updated.");
+const QString kNoUpdateHere = QStringLiteral("No update of this printer runs in this program.");
 
 QString withProcess(const QString& english, qint64 pid) {
     return platform::localized(english).replace(QStringLiteral("%@"), QString::number(pid));
 }
 
+// Why the lock's holder keeps this program from changing the printer.
+QString refusalBy(const UpdateOwnership::Holder& holder) {
+    using Kind = UpdateOwnership::Holder::Kind;
+    switch (holder.kind) {
+        case Kind::anotherProcess:
+            return withProcess(kOwnedElsewhereMessage, holder.process);
+        case Kind::unknown:
+            return platform::localized(kNoLockMessage)
+                .replace(QStringLiteral("%@"), holder.problem);
+        case Kind::nobody:
+        case Kind::thisProcess:
+            break;
+    }
+    return {};
+}
+
 }  // namespace
 
 std::shared_ptr<PrinterUpdate> TBUSBPrinterTVK::printerUpdate() const {
-    return PrinterUpdate::of(keyUSBdevice());
+    auto update = PrinterUpdate::of(keyUSBdevice());
+    if (const std::optional<QString> serial = printerSerialNumber()) {
+        update->knowSerialNumber(*serial);
+    }
+    return update;
+}
+
+// The one check every change of the printer passes: the update's writes only
+// while this program owns the update, the user's own changes only while no
+// update of the printer runs, here or in another program.
+std::optional<QString> TBUSBPrinterTVK::changeRefusal(protocol::CommandEffect effect) const {
+    using Kind = UpdateOwnership::Holder::Kind;
+    const auto update = printerUpdate();
+    switch (effect) {
+        case protocol::CommandEffect::reads:
+            return std::nullopt;
+        case protocol::CommandEffect::updates:
+            if (update->running()) {
+                const UpdateOwnership::Holder held = UpdateOwnership::confirm(keyUSBdevice());
+                if (held.kind == Kind::thisProcess) {
+                    return std::nullopt;
+                }
+                const QString refusal = refusalBy(held);
+                return refusal.isEmpty() ? platform::localized(kNoUpdateHere) : refusal;
+            }
+            break;
+        case protocol::CommandEffect::changesSetting:
+            if (update->running()) {
+                return platform::localized(kUpdatingHere);
+            }
+            break;
+    }
+    const UpdateOwnership::Holder holder = update->holder();
+    if (holder.kind == Kind::nobody && effect == protocol::CommandEffect::changesSetting) {
+        return std::nullopt;
+    }
+    const QString refusal = refusalBy(holder);
+    return refusal.isEmpty() ? platform::localized(kNoUpdateHere) : refusal;
 }
 
 bool TBUSBPrinterTVK::updatedElsewhere() {
@@ -57,19 +113,20 @@ void TBUSBPrinterTVK::leaveAlone(const QString& englishNote) {
 }
 
 bool TBUSBPrinterTVK::takeUpdate() {
-    if (printerUpdate()->take()) {
+    const UpdateOwnership::Holder holder = printerUpdate()->take();
+    if (holder.kind == UpdateOwnership::Holder::Kind::thisProcess) {
         // The user's own update: the printer is spoken to again, and is busy
         // from now until the update's ending.
         _leftAlone = false;
         setInFirmwareUpdateOnMainQueue(true);
         return true;
     }
-    const std::optional<qint64> owner = printerUpdate()->otherOwner();
-    const QString message =
-        owner ? withProcess(kOwnedElsewhereMessage, *owner) : platform::localized(kNoLockMessage);
-    showAlertWithTitle(kOwnedElsewhereTitle, message, std::nullopt, nullptr);
-    postUpdateEvent(Event::failed,
-                    platform::localized(kOwnedElsewhereTitle) + QStringLiteral(". ") + message);
+    const QString title = holder.kind == UpdateOwnership::Holder::Kind::anotherProcess
+                              ? kOwnedElsewhereTitle
+                              : kNoLockTitle;
+    const QString message = refusalBy(holder);
+    showAlertWithTitle(title, message, std::nullopt, nullptr);
+    postUpdateEvent(Event::failed, platform::localized(title) + QStringLiteral(". ") + message);
     return false;
 }
 

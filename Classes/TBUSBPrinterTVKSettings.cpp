@@ -127,6 +127,13 @@ void TBUSBPrinterTVK::setEnabledUSBSerial(bool enabled, USBSerialChangeBlock com
             finish(USBSerialChange::busy);
             return;
         }
+        if (const auto refusal = self->changeRefusal(protocol::CommandEffect::changesSetting)) {
+            platform::NSLog(QStringLiteral("the USB serial-number option of %1 is not changed: %2")
+                                .arg(self->keyUSBdevice(), *refusal));
+            self->closeInterface(nullptr);
+            finish(USBSerialChange::refused);
+            return;
+        }
         // Without the option nothing changes, so there is nothing to power-cycle for.
         if (!self->hasISerialSupportNow()) {
             platform::NSLog(QStringLiteral("%1 has no USB serial number option to change")
@@ -187,18 +194,37 @@ void TBUSBPrinterTVK::showPrinterBusyAlert() {
 }
 
 void TBUSBPrinterTVK::deleteExistingPrinterQueues() {
+    // The queues go with the option's change, so the same owner decides.
+    if (const auto refusal = changeRefusal(protocol::CommandEffect::changesSetting)) {
+        platform::NSLog(QStringLiteral("print queues not removed: %1").arg(*refusal));
+        return;
+    }
     PrintQueueRemoval::removeQueues(platform::programRunner());
 }
 
 // ---- Counters ----
 
-void TBUSBPrinterTVK::resetCounter(QChar letter) {
-    openInterface([self = selfPointer(), letter](IOReturn result) {
+void TBUSBPrinterTVK::resetCounter(QChar letter, ChangeBlock completion) {
+    const auto finish = [completion](std::optional<QString> failure) {
+        if (completion) {
+            platform::DispatchQueue::main()->async(
+                [completion, failure = std::move(failure)] { completion(failure); });
+        }
+    };
+    openInterface([self = selfPointer(), letter, finish](IOReturn result) {
         if (result != platform::usb::kIOReturnSuccess) {
+            finish(platform::localized(QStringLiteral("The printer is busy.")));
             return;
         }
-        if (const std::optional<QByteArray> payload = protocol::counterResetPayload(letter)) {
-            self->sendPrinterCommand(kCmdMntClearCounter, *payload);
+        if (auto refusal = self->changeRefusal(protocol::CommandEffect::changesSetting)) {
+            finish(std::move(refusal));
+            return;
         }
+        const std::optional<QByteArray> payload = protocol::counterResetPayload(letter);
+        if (!payload || !self->sendPrinterCommand(kCmdMntClearCounter, *payload)) {
+            finish(platform::localized(QStringLiteral("The counter was not reset.")));
+            return;
+        }
+        finish(std::nullopt);
     });
 }

@@ -16,6 +16,7 @@
 #include "app/PrinterActions.h"
 #include "app/PrintersTableModel.h"
 #include "app/SheetAlertPresenter.h"
+#include "frontend/EndOfPrinterWork.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/SystemLog.h"
 #include "platform/foundation/UserDefaults.h"
@@ -63,7 +64,7 @@ AppDelegate::AppDelegate()
 
 AppDelegate::~AppDelegate() {
     if (!_terminated) {
-        _controller->prepareForTermination();
+        endPrinterWork(*_controller);
     }
     _controller->setView(nullptr);
     _alertPresenter->setSaveDiagnosticReport(nullptr);
@@ -106,7 +107,7 @@ bool AppDelegate::applicationShouldTerminate() {
     NSLog(QStringLiteral("inside %1\n").arg("-[TBPrinters applicationShouldTerminate:]"));
     if (!_terminated) {
         _terminated = true;
-        _controller->prepareForTermination();
+        endPrinterWork(*_controller);
     }
     return true;
 }

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <tuple>
 
@@ -12,6 +13,7 @@
 
 #include "Classes/TBUSBPrinterTVK.h"
 #include "app/MainThread.h"
+#include "app/OwnerCheck.h"
 #include "frontend/InstalledAgain.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/AlertPresenter.h"
@@ -152,6 +154,8 @@ PrinterActions::PrinterActions(QMainWindow& window, SelectedPrinter selectedPrin
     printer->addAction(_reattach);
     printer->addSeparator();
     QMenu* counters = printer->addMenu(QStringLiteral("Counters"));
+    // A reset refused while the printer is updated says why.
+    counters->setToolTipsVisible(true);
     counters->addAction(_resetCounterA);
     counters->addAction(_resetCounterB);
     counters->addAction(_resetCounterM);
@@ -184,6 +188,12 @@ PrinterActions::PrinterActions(QMainWindow& window, SelectedPrinter selectedPrin
     tools->addSeparator();
     tools->addAction(_refreshInformation);
     tools->addAction(_reattach);
+
+    // Another program may start or end an update of the printer at any time,
+    // and tells nobody: who owns it is looked at again now and then.
+    auto* ownerCheck = new QTimer(this);
+    connect(ownerCheck, &QTimer::timeout, this, [this] { enableForSelectedPrinter(); });
+    ownerCheck->start(kOwnerCheckInterval);
 
     selectionChanged();
 }
@@ -218,8 +228,12 @@ void PrinterActions::enableForSelectedPrinter() {
     _showUpdateHistory->setEnabled(static_cast<bool>(_showUpdateHistoryWindow));
     _refreshInformation->setEnabled(printer != nullptr);
     _reattach->setEnabled(printer != nullptr);
+    const auto member = std::dynamic_pointer_cast<TBUSBPrinterTVK>(printer);
+    const std::optional<QString> refusal =
+        member ? member->changeRefusal(protocol::CommandEffect::changesSetting) : std::nullopt;
     for (QAction* reset : {_resetCounterA, _resetCounterB, _resetCounterM}) {
-        reset->setEnabled(family);
+        reset->setEnabled(family && !refusal);
+        reset->setToolTip(refusal.value_or(QString()));
     }
 }
 

@@ -6,11 +6,13 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "Classes/TBUSBPrinterTVK.h"
 #include "app/MainThread.h"
+#include "app/OwnerCheck.h"
 #include "app/PlainText.h"
 #include "app/PrinterPicture.h"
 #include "platform/foundation/Bundle.h"
@@ -126,6 +128,12 @@ PrinterDetailsView::PrinterDetailsView(QWidget* parent)
     layout->addWidget(usbForm->parentWidget(), 1, Qt::AlignTop);
     layout->addWidget(createColorTablesGroup(), 0, Qt::AlignTop);
 
+    // Another program may start or end an update of the printer at any time,
+    // and tells nobody: who owns it is looked at again now and then.
+    auto* ownerCheck = new QTimer(this);
+    connect(ownerCheck, &QTimer::timeout, this, [this] { showChangeRefusal(); });
+    ownerCheck->start(kOwnerCheckInterval);
+
     // clicked, not toggled: only the user's clicks reach the printer.
     connect(_usbISerial, &QCheckBox::clicked, this, [this](bool checked) {
         if (auto family = familyPrinter()) {
@@ -227,6 +235,14 @@ void PrinterDetailsView::rebuildColorTables() {
     }
 }
 
+void PrinterDetailsView::showChangeRefusal() {
+    const auto family = familyPrinter();
+    const std::optional<QString> refusal =
+        family ? family->changeRefusal(protocol::CommandEffect::changesSetting) : std::nullopt;
+    _usbISerial->setEnabled(family && family->hasISerialSupport() && !refusal);
+    _usbISerial->setToolTip(refusal.value_or(QString()));
+}
+
 void PrinterDetailsView::refresh() {
     for (auto* fields : {&_printerFields, &_usbFields}) {
         for (const Field& field : *fields) {
@@ -247,7 +263,7 @@ void PrinterDetailsView::refresh() {
     }
 
     const auto family = familyPrinter();
-    _usbISerial->setEnabled(family && family->hasISerialSupport());
+    showChangeRefusal();
     _usbISerial->setChecked(family && family->usbISerial());
     _usbISerialState->setText(family ? localized(family->usbISerialString()) : QString());
     _isOwned->setEnabled(_printer != nullptr);

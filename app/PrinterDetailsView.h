@@ -50,6 +50,9 @@ class PrinterDetailsView final : public QWidget {
     QWidget* createColorTablesGroup();
     void rebuildColorTables();
     void refresh();
+    // The USB serial-number switch, enabled only while the printer's change
+    // would be sent, with the reason in its tool tip otherwise.
+    void showChangeRefusal();
     std::shared_ptr<TBUSBPrinterTVK> familyPrinter() const;
 
     std::shared_ptr<TBUSBPrinter> _printer;

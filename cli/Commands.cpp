@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 #include "Classes/TBUSBPrinterTVK.h"
 #include "Classes/UpdateOwnership.h"
@@ -11,6 +12,7 @@
 #include "cli/PrinterChoice.h"
 #include "cli/Session.h"
 #include "cli/UsbSerialCommand.h"
+#include "platform/dispatch/RunMainQueue.h"
 #include "platform/foundation/Bundle.h"
 #include "support/InertText.h"
 
@@ -109,7 +111,22 @@ int runResetCounter(const Invocation& invocation) {
     const QChar letter = invocation.given.words.first().front();
     return showPrinters(invocation, [letter](const TBPrinters::PrinterList& chosen) {
         for (const auto& printer : familyPrinters(chosen)) {
-            printer->resetCounter(letter);
+            // Shared: a reset that ends after the limit still has somewhere to say so.
+            auto ended = std::make_shared<std::optional<std::optional<QString>>>();
+            printer->resetCounter(letter,
+                                  [ended](std::optional<QString> failure) { *ended = failure; });
+            if (!platform::runMainQueueUntil([&ended] { return ended->has_value(); },
+                                             kChangeLimit)) {
+                return std::optional<QString>(
+                    platform::localized(QStringLiteral("the printer %1 did not answer in time"))
+                        .arg(printer->keyUSBdevice()));
+            }
+            if (const std::optional<QString>& failure = **ended) {
+                return std::optional<QString>(
+                    platform::localized(QStringLiteral("the counter of the printer %1 was not "
+                                                       "reset: %2"))
+                        .arg(printer->keyUSBdevice(), *failure));
+            }
         }
         return std::optional<QString>();
     });

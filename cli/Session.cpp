@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "cli/TerminalColumns.h"
+#include "frontend/EndOfPrinterWork.h"
 #include "frontend/UsbBackend.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/RunMainQueue.h"
@@ -28,7 +29,7 @@ std::optional<QString> Session::usbFailure() const {
 }
 
 Session::~Session() {
-    _controller->prepareForTermination();
+    endPrinterWork(*_controller);
     platform::setAlertPresenter(nullptr);
 }
 

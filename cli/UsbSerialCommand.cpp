@@ -15,6 +15,18 @@ using Change = TBUSBPrinterTVK::USBSerialChange;
 // Why this printer's option cannot be switched; none when it can.
 std::optional<QString> refusal(const std::shared_ptr<TBUSBPrinter>& printer) {
     const auto* family = dynamic_cast<const TBUSBPrinterTVK*>(printer.get());
+    // First: a printer another program updates is not even read, so what it
+    // supports is not known.
+    if (family != nullptr) {
+        if (auto owned = family->changeRefusal(protocol::CommandEffect::changesSetting)) {
+            // Its closing full stop would meet the line's own ending.
+            if (owned->endsWith(QLatin1Char('.'))) {
+                owned->chop(1);
+            }
+            return platform::localized(QStringLiteral("the printer %1 cannot be changed now: %2"))
+                .arg(printer->keyUSBdevice(), *owned);
+        }
+    }
     if (family == nullptr || !family->hasISerialSupport()) {
         return platform::localized(QStringLiteral("the printer %1 has no USB serial-number option"))
             .arg(printer->keyUSBdevice());
@@ -42,6 +54,11 @@ std::optional<QString> failureText(const QString& key, Change change) {
         case Change::unsupported:
             return platform::localized(
                        QStringLiteral("the printer %1 has no USB serial-number option"))
+                .arg(key);
+        case Change::refused:
+            return platform::localized(
+                       QStringLiteral(
+                           "the printer %1 is being updated; its option was not changed"))
                 .arg(key);
         case Change::notReadBack:
             return platform::localized(QStringLiteral("the printer %1 did not take the change"))

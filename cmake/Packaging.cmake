@@ -49,3 +49,7 @@ install(FILES ${changelog} DESTINATION ${docs})
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright DESTINATION ${docs})
 
 include(CPack)
+
+# The update locks' folder, made at every boot.
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/tmpfiles.conf DESTINATION lib/tmpfiles.d
+    RENAME ${PROJECT_NAME}.conf)

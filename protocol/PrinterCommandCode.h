@@ -48,6 +48,54 @@ enum PrinterCommandCode : std::uint32_t {
     kCmdMntReadUsbISerial = 43,
 };
 
+namespace protocol {
+
+// What a command does to the printer beyond answering: the update's writes
+// (its firmware and colour tables) and the user's own changes are told
+// apart, since each may be sent only by its own owner. A code of no known
+// command counts as a change.
+enum class CommandEffect { reads, updates, changesSetting };
+
+constexpr CommandEffect commandEffect(std::uint32_t code) {
+    switch (code) {
+        case kCmdTblClear:
+        case kCmdTblWriteColorData:
+        case kCmdTblWriteVersion:
+        case kCmdFwFlashRewrite:
+        case kCmdFwFlashProgram:
+            return CommandEffect::updates;
+        case kCmdStatus:
+        case kCmdInfoFirmwareVersion:
+        case kCmdInfoSerialNumber:
+        case kCmdInfoMedia:
+        case kCmdInfoFreePBuffer:
+        case kCmdInfoMQTY:
+        case kCmdTblReadVersion:
+        case kCmdMntReadTableChecksum:
+        case kCmdTblReadVersion300:
+        case kCmdTblReadVersion600:
+        case kCmdTblReadVersion610:
+        case kCmdTblReadVersion620:
+        case kCmdTblReadChecksum300:
+        case kCmdTblReadChecksum600:
+        case kCmdTblReadChecksum610:
+        case kCmdTblReadChecksum620:
+        case kCmdMntReadCounterLife:
+        case kCmdMntReadCounterA:
+        case kCmdMntReadCounterB:
+        case kCmdMntReadCounterP:
+        case kCmdMntReadCounterMatte:
+        case kCmdMntReadCounterM:
+        case kCmdMntReadUsbISerial:
+            return CommandEffect::reads;
+        default:
+            break;
+    }
+    return CommandEffect::changesSetting;
+}
+
+}  // namespace protocol
+
 // The 6-character command name followed directly by the sub-command
 // ("INFO  FVER"); none for a code without one.
 std::optional<QString> stringForCommandCode(std::uint32_t code);

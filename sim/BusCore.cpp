@@ -98,6 +98,14 @@ std::uint64_t BusCore::leaveUntilReturn(DeviceRecord& device) {
     return ++device.returnTicket;
 }
 
+BusCore::BusCore(BusSettings initialSettings) : settings(initialSettings) {
+    endWaker = platform::DispatchQueue::onEnd([this] {
+        // Taken, so a waiter between its check and its wait still hears it.
+        { std::lock_guard lock(mutex); }
+        trafficChanged.notify_all();
+    });
+}
+
 void BusCore::returnLater(const std::shared_ptr<DeviceRecord>& device, std::uint64_t ticket,
                           std::chrono::milliseconds delay) {
     platform::DispatchQueue::main()->asyncAfter(delay,
@@ -127,7 +135,8 @@ IOReturn BusCore::waitForTransfer(std::unique_lock<std::mutex>& lock, const Devi
                                   std::uint32_t completionTimeout,
                                   const std::function<bool()>& ready) {
     const auto gone = [&] { return !device.isCurrent(clientArrival); };
-    const auto finished = [&] { return gone() || ready(); };
+    const auto ended = [] { return platform::DispatchQueue::currentHasEnded(); };
+    const auto finished = [&] { return gone() || ready() || ended(); };
     if (const auto wait = transferWait(noDataTimeout, completionTimeout)) {
         trafficChanged.wait_for(lock, *wait, finished);
     } else {
@@ -135,6 +144,9 @@ IOReturn BusCore::waitForTransfer(std::unique_lock<std::mutex>& lock, const Devi
     }
     if (gone()) {
         return kIOReturnNoDevice;
+    }
+    if (!ready() && ended()) {
+        return platform::usb::kIOReturnAborted;
     }
     return ready() ? kIOReturnSuccess : kIOUSBTransactionTimeout;
 }
@@ -171,7 +183,11 @@ IOReturn BusCore::takeTransferTime(std::unique_lock<std::mutex>& lock, DeviceRec
         return kIOReturnSuccess;
     }
     // An unplug meets the transfer half-way through.
-    trafficChanged.wait_for(lock, unplugs ? latency / 2 : latency, gone);
+    trafficChanged.wait_for(lock, unplugs ? latency / 2 : latency,
+                            [&] { return gone() || platform::DispatchQueue::currentHasEnded(); });
+    if (platform::DispatchQueue::currentHasEnded()) {
+        return platform::usb::kIOReturnAborted;
+    }
     if (unplugs && !gone()) {
         leaveUntilReturn(device);
     }

@@ -22,7 +22,7 @@ class BusCore : public std::enable_shared_from_this<BusCore> {
     using Service = platform::usb::Service;
     using IOReturn = platform::usb::IOReturn;
 
-    explicit BusCore(BusSettings initialSettings) : settings(initialSettings) {}
+    explicit BusCore(BusSettings initialSettings);
 
     std::mutex mutex;
     // Signalled when bytes for the host arrive or a device leaves.
@@ -76,6 +76,9 @@ class BusCore : public std::enable_shared_from_this<BusCore> {
     IOReturn failTransfer(std::unique_lock<std::mutex>& lock, const DeviceRecord& device,
                           std::uint64_t clientArrival, IOReturn fault, std::uint32_t noDataTimeout,
                           std::uint32_t completionTimeout);
+
+    // The host's program ending: a transfer its ended queue waits on gives up.
+    std::shared_ptr<void> endWaker;
 
     // Locked: counts the transfers the host starts from its main thread.
     static void noteTransferThread(DeviceRecord& device, TransferKind kind);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -54,6 +55,21 @@ class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
     static constexpr std::chrono::milliseconds kBusyHorizon{1000};
     static std::size_t busyBlockCount();
 
+    // The end of the printers' work, when a front end ends: every serial
+    // queue alive now takes no more blocks and drops those waiting, what its
+    // running block waits on is woken (see onEnd), and its thread is joined;
+    // no block posted to any queue before the end runs after it. False when a
+    // running block had not returned by the deadline.
+    static bool endAll(std::chrono::milliseconds deadline);
+    // True inside a block of a queue that has ended: transfers and waits give
+    // up at once instead of taking their time.
+    static bool currentHasEnded();
+    // Blocks that have started to run on any queue since the process began.
+    static std::uint64_t startedBlockCount();
+    // Registers what wakes a running block's waits at the end; dropping the
+    // returned token unregisters it.
+    [[nodiscard]] static std::shared_ptr<void> onEnd(std::function<void()> wake);
+
   protected:
     explicit DispatchQueue(std::string label);
 
@@ -62,6 +78,7 @@ class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
     // Queues a block that already keeps this queue alive and runs as current.
     virtual void enqueue(Block block, Clock::time_point due) = 0;
     virtual bool callerMayRunInline() const = 0;
+    virtual bool hasEnded() const { return false; }
 
   private:
     const std::string _label;

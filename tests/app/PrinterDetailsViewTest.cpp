@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "Classes/TBUSBPrinterTVK.h"
+#include "OtherLockHolder.h"
 #include "app/PrinterDetailsView.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/RunMainQueue.h"
@@ -197,6 +198,30 @@ TEST_F(PrinterDetails, OfferTheUSBSerialNumberOptionOnlyWhereThePrinterHasIt) {
         waitFor([&] { return shown("usbISerialString") == platform::localized("Enabled"); }));
     EXPECT_TRUE(option->isChecked());
     settle();
+}
+
+// Another program updating the printer takes the option's switch away from
+// this window, saying why; once that program is done it comes back. Met by
+// the printer's serial number, so the same printer at any port counts.
+TEST_F(PrinterDetails, TheUSBSerialNumberSwitchWaitsForAnotherProgramsUpdate) {
+    const Attached mv26 = attach("MV26");
+    view.setPrinter(mv26.printer);
+    auto* option = view.findChild<QCheckBox*>("usbISerial");
+    ASSERT_NE(option, nullptr);
+    ASSERT_TRUE(option->isEnabled());
+    {
+        const OtherLockHolder other(
+            QStringLiteral("serial-%1.lock").arg(*mv26.printer->printerSerialNumber()), 4242);
+        ASSERT_TRUE(other.held());
+        EXPECT_TRUE(waitFor([&] { return !option->isEnabled(); }));
+        EXPECT_TRUE(option->toolTip().contains(QStringLiteral("4242")))
+            << option->toolTip().toStdString();
+        EXPECT_EQ(mv26.printer->changeRefusal(protocol::CommandEffect::changesSetting),
+                  option->toolTip());
+    }
+    EXPECT_TRUE(waitFor([&] { return option->isEnabled(); }));
+    EXPECT_TRUE(option->toolTip().isEmpty());
+    EXPECT_FALSE(mv26.simulated.printer->state().usbSerialOption);
 }
 
 TEST_F(PrinterDetails, TheOwnershipSwitchHoldsAndReleasesTheInterface) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "OtherLockHolder.h"
 #include "PrinterProtocolFixture.h"
 #include "support/CodeNames.h"
 #include "support/KOVRIN_Log.h"
@@ -39,6 +42,7 @@ TEST_F(CommandFrameWrite, EachFrameIsOneBulkWrite) {
 TEST_F(CommandFrameWrite, FirmwareImageIsWrittenOnceAndDumpedOnlyTo64Bytes) {
     KOVRIN_Log::resetForTesting();
     const QByteArray image(1'048'576, 'S');
+    takeUpdate();
     send(kCmdFwFlashProgram, image);
     const auto frames = script->frames();
     ASSERT_EQ(frames.size(), 1U);
@@ -61,6 +65,7 @@ TEST_F(CommandFrameWrite, CodeWithoutCommandStringIsReportedAndStillWritten) {
 
 TEST_F(CommandFrameWrite, PayloadTooLargeForTheLengthFieldWritesNothing) {
     // Refused before it is read, so its contents may stay unset.
+    takeUpdate();
     send(kCmdFwFlashProgram, QByteArray(100'000'000, Qt::Uninitialized));
     EXPECT_EQ(script->frameCount(), 0);
     EXPECT_EQ(printer->errors(), QStringList{"Internal error L494 (0)"});
@@ -76,4 +81,58 @@ TEST_F(CommandFrameWrite, FailedWriteIsLoggedWithItsCodeAndReported) {
     EXPECT_TRUE(log.contains(QStringLiteral("ERROR: writeToInterfaceWithData: [e00002ed] (%1)")
                                  .arg(QString::fromUtf8(ioReturnName(kIOReturnNotResponding)))));
     EXPECT_EQ(printer->errors(), QStringList{"Communication error (0)"});
+}
+
+// One check before every frame: the update's writes go only to a printer
+// whose update this program owns, the user's changes only to one no update
+// holds (here or in another program), and reading is always allowed.
+TEST_F(CommandFrameWrite, EveryChangeOfThePrinterPassesOneGate) {
+    enum class Owner { nobody, thisUpdate, anotherProgram };
+    struct Case {
+        const char* what;
+        PrinterCommandCode code;
+        QByteArray payload;
+        Owner owner;
+        bool sent;
+    } const cases[] = {
+        {"the image without an update", kCmdFwFlashProgram, "S0", Owner::nobody, false},
+        {"the rewrite without an update", kCmdFwFlashRewrite, {}, Owner::nobody, false},
+        {"a table clear without an update", kCmdTblClear, {}, Owner::nobody, false},
+        {"the image in this program's update", kCmdFwFlashProgram, "S0", Owner::thisUpdate, true},
+        {"the image in another program's update", kCmdFwFlashProgram, "S0", Owner::anotherProgram,
+         false},
+        {"a counter reset of a free printer", kCmdMntClearCounter, QByteArray("CA\r\0", 4),
+         Owner::nobody, true},
+        {"a counter reset during this program's update", kCmdMntClearCounter,
+         QByteArray("CA\r\0", 4), Owner::thisUpdate, false},
+        {"the USB serial switch during another program's update", kCmdMntWriteUsbISerial,
+         QByteArray("1", 1), Owner::anotherProgram, false},
+        {"a status query during another program's update",
+         kCmdStatus,
+         {},
+         Owner::anotherProgram,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        makePrinter(QStringLiteral("MV-KR5"));
+        const auto update = PrinterUpdate::of(printer->keyUSBdevice());
+        std::optional<OtherLockHolder> other;
+        if (c.owner == Owner::thisUpdate) {
+            takeUpdate();
+        } else if (c.owner == Owner::anotherProgram) {
+            other.emplace(QStringLiteral("key-%1.lock").arg(printer->keyUSBdevice()), 4242);
+            ASSERT_TRUE(other->held());
+        }
+        send(c.code, c.payload);
+        EXPECT_EQ(script->frameCount(), c.sent ? 1 : 0);
+        const QStringList refusals =
+            log.lines().filter(QStringLiteral("not sending printer command"));
+        EXPECT_EQ(refusals.size(), c.sent ? 0 : 1) << refusals.join('|').toStdString();
+        if (c.owner == Owner::anotherProgram && !c.sent) {
+            EXPECT_TRUE(refusals.join('|').contains(QStringLiteral("Process 4242 is updating it")));
+        }
+        update->end({});
+        releasePrinter();
+    }
 }

@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <mutex>
 
+#include "Classes/PrinterUpdate.h"
 #include "ScriptedAlertPresenter.h"
 #include "ScriptedPrinter.h"
 #include "SimulatedPrinterFixture.h"
@@ -123,6 +124,13 @@ class PrinterProtocolFixture : public SimulatedPrinterFixture {
             block();
         });
         settle();
+    }
+
+    // Takes the printer's update as the user's start does: the update's own
+    // commands go only to a printer whose update this program owns.
+    void takeUpdate() {
+        ASSERT_EQ(PrinterUpdate::of(printer->keyUSBdevice())->take().kind,
+                  UpdateOwnership::Holder::Kind::thisProcess);
     }
 
     // Unplugs the printer and gives its device object back, as its departure does.

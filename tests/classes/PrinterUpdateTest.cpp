@@ -8,6 +8,7 @@
 
 #include "Classes/PrinterUpdate.h"
 #include "Classes/UpdateOwnership.h"
+#include "OtherLockHolder.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/RunMainQueue.h"
 
@@ -22,31 +23,9 @@ QString keyFor(const char* test) {
     return QStringLiteral("F7A0%1").arg(qHash(QLatin1String(test)), 12, 16, QLatin1Char('0'));
 }
 
-// Another program that owns the printer's update: its lock on the printer's
-// file, taken on a file description of its own, with its process id.
-class OtherOwner {
-  public:
-    OtherOwner(const QString& key, qint64 pid) {
-        const QString path = qEnvironmentVariable("XDG_RUNTIME_DIR") +
-                             QStringLiteral("/tbprinters/%1.lock").arg(key);
-        _fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        const QByteArray text = QByteArray::number(pid) + '\n';
-        _held = _fd >= 0 && ::flock(_fd, LOCK_EX | LOCK_NB) == 0 &&
-                ::pwrite(_fd, text.constData(), static_cast<size_t>(text.size()), 0) == text.size();
-    }
-    ~OtherOwner() {
-        if (_fd >= 0) {
-            ::close(_fd);
-        }
-    }
-    OtherOwner(const OtherOwner&) = delete;
-    OtherOwner& operator=(const OtherOwner&) = delete;
-    bool held() const { return _held; }
-
-  private:
-    int _fd = -1;
-    bool _held = false;
-};
+bool takes(PrinterUpdate& update) {
+    return update.take().kind == UpdateOwnership::Holder::Kind::thisProcess;
+}
 
 TEST(PrinterUpdate, EndsOnceForEachStartAndGivesTheLockBackAtItsEnding) {
     const QString key = keyFor("EndsOnce");
@@ -57,7 +36,7 @@ TEST(PrinterUpdate, EndsOnceForEachStartAndGivesTheLockBackAtItsEnding) {
     const auto record = [&] { ++recorded; };
     for (int start = 1; start <= 2; ++start) {
         SCOPED_TRACE(start);
-        ASSERT_TRUE(update->take());
+        ASSERT_TRUE(takes(*update));
         EXPECT_TRUE(update->running());
         EXPECT_TRUE(UpdateOwnership::heldHere(key));
 
@@ -78,13 +57,13 @@ TEST(PrinterUpdate, EndsOnceForEachStartAndGivesTheLockBackAtItsEnding) {
 TEST(PrinterUpdate, AnotherProgramsUpdateRefusesTheStartWhoseRefusalIsItsOneEnding) {
     const QString key = keyFor("Refused");
     const auto update = PrinterUpdate::of(key);
-    ASSERT_TRUE(update->take());
+    ASSERT_TRUE(takes(*update));
     ASSERT_TRUE(update->end({}));
 
     {
-        const OtherOwner other(key, 4242);
+        const OtherLockHolder other(QStringLiteral("key-%1.lock").arg(key), 4242);
         ASSERT_TRUE(other.held());
-        EXPECT_FALSE(update->take());
+        EXPECT_FALSE(takes(*update));
         EXPECT_FALSE(update->running());
         EXPECT_EQ(update->otherOwner(), 4242);
         EXPECT_TRUE(update->end({}));
@@ -92,7 +71,7 @@ TEST(PrinterUpdate, AnotherProgramsUpdateRefusesTheStartWhoseRefusalIsItsOneEndi
     }
     // Its owner gone, the update is this program's to take.
     EXPECT_FALSE(update->otherOwner());
-    EXPECT_TRUE(update->take());
+    EXPECT_TRUE(takes(*update));
     EXPECT_TRUE(update->end({}));
 }
 
@@ -106,7 +85,7 @@ TEST(PrinterUpdate, AnOfferedUpdateEndsOnceAndTakingItMakesItRunHere) {
     EXPECT_FALSE(update->end({}));
 
     update->offer();
-    ASSERT_TRUE(update->take());
+    ASSERT_TRUE(takes(*update));
     // Offered again while it runs (the printer found in its update mode
     // meanwhile): it still runs, and ends as it runs.
     update->offer();
@@ -136,7 +115,7 @@ TEST(PrinterUpdate, TheWaitForTheReturnTimesOutOnlyWhileNobodyEndedIt) {
     for (const ReturnCase& c : kReturnCases) {
         SCOPED_TRACE(c.what);
         const auto update = PrinterUpdate::of(keyFor(c.what));
-        ASSERT_TRUE(update->take());
+        ASSERT_TRUE(takes(*update));
         int timedOut = 0;
         update->expectReturn(60ms, [&timedOut] { ++timedOut; });
         EXPECT_TRUE(update->awaited());

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "Classes/TBUSBPrinterTVK.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/RunMainQueue.h"
 #include "platform/foundation/SystemLog.h"
 #include "platform/usb/SharedRegistry.h"
@@ -68,7 +69,11 @@ class SimulatedPrinterFixture : public ::testing::Test {
         platform::usb::setSharedRegistry(bus);
         useFreshUpdateHistory();
     }
-    void TearDown() override { platform::usb::setSharedRegistry(nullptr); }
+    void TearDown() override {
+        // No work of this test's printers outlives it.
+        EXPECT_TRUE(platform::DispatchQueue::endAll(std::chrono::seconds(10)));
+        platform::usb::setSharedRegistry(nullptr);
+    }
 
     static sim::DeviceConfiguration kr5Configuration(const QString& serialNumber = "K5000001") {
         sim::DeviceConfiguration configuration;

@@ -39,7 +39,8 @@ class UpdateAttachDecision : public PrinterProtocolFixture {
             saved->setObjectForKey(*status, Status::kKey);
         }
         if (status == QVariant(1) || status == QVariant(2)) {
-            ASSERT_TRUE(PrinterUpdate::of(keyOf(*device))->take());
+            ASSERT_EQ(PrinterUpdate::of(keyOf(*device))->take().kind,
+                      UpdateOwnership::Holder::Kind::thisProcess);
         }
         saved->setObjectForKey(QStringLiteral("02.03"), Status::kPreviousFirmwareKey);
         printer = TBUSBPrinter::createWithInterfaceInterface<RecordingPrinter>(

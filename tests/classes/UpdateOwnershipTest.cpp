@@ -12,20 +12,22 @@
 namespace {
 
 const QString kKey = QStringLiteral("F7A0010500900000");
+const UpdateOwnership::Printer kPrinter{kKey, QStringLiteral("K5OWNER1")};
+using Kind = UpdateOwnership::Holder::Kind;
 
 TEST(UpdateOwnership, OneProcessNeverMeetsItsOwnLockAsAnotherProgramsAcrossQueues) {
     std::atomic<bool> done = false;
     std::atomic<int> namedItself = 0;
     std::thread asking([&] {
         while (!done) {
-            if (UpdateOwnership::otherOwner(kKey) == qint64(::getpid())) {
+            if (UpdateOwnership::holder(kPrinter).kind == Kind::anotherProcess) {
                 ++namedItself;
             }
         }
     });
     int refused = 0;
     for (int round = 0; round < 2000; ++round) {
-        if (!UpdateOwnership::take(kKey)) {
+        if (UpdateOwnership::take(kPrinter).kind != Kind::thisProcess) {
             ++refused;
         }
         UpdateOwnership::release(kKey);
@@ -34,7 +36,7 @@ TEST(UpdateOwnership, OneProcessNeverMeetsItsOwnLockAsAnotherProgramsAcrossQueue
     asking.join();
     EXPECT_EQ(refused, 0);
     EXPECT_EQ(namedItself, 0);
-    EXPECT_FALSE(UpdateOwnership::otherOwner(kKey));
+    EXPECT_EQ(UpdateOwnership::holder(kPrinter).kind, Kind::nobody);
 }
 
 }  // namespace

@@ -276,6 +276,7 @@ TEST_F(UpdateSteps, ColourTablesGoInTheTablesOrderWithQueriesBetween) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
         makePrinter(QString::fromLatin1(c.model));
+        takeUpdate();
         std::optional<bool> sentTables;
         printer->updateColorTables([&sentTables](bool tablesSent) { sentTables = tablesSent; });
         settle();

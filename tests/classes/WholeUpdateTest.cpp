@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include <QRegularExpression>
 
@@ -324,4 +326,35 @@ TEST_F(WholeUpdate, ANewUpdateClosesTheAttemptTheUserDidNotCarryOn) {
     EXPECT_EQ(attempts[0].result, history::Result::succeeded);
     EXPECT_EQ(attempts[1].id, *left);
     EXPECT_EQ(attempts[1].result, history::Result::abandoned);
+}
+
+// Another program that finds the lock free never finds the attempt open:
+// the ending is on disk before the lock goes back. Watched from a thread of
+// its own, as another program would, the moment the lock goes.
+TEST_F(WholeUpdate, TheEndingIsOnDiskBeforeTheLockGoesBack) {
+    discoverKR5();
+    const auto printer = listed();
+    ASSERT_TRUE(printer);
+    const QString key = printer->keyUSBdevice();
+    std::atomic<bool> released = false;
+    std::atomic<bool> openWhenReleased = false;
+    std::thread watcher([&] {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (!UpdateOwnership::heldHere(key) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        while (UpdateOwnership::heldHere(key) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        openWhenReleased = history::UpdateHistory::shared()->openAttempt(key).has_value();
+        released = !UpdateOwnership::heldHere(key);
+    });
+    alerts->responses = {kAgreeAndContinue, kSecondButton};
+    printer->updateFirmware();
+    const bool ended = waitForEnding();
+    watcher.join();
+    ASSERT_TRUE(ended) << events.join(' ').toStdString();
+    ASSERT_EQ(events.last(), "succeeded");
+    EXPECT_TRUE(released);
+    EXPECT_FALSE(openWhenReleased);
 }

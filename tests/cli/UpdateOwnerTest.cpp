@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include "Classes/FirmwareUpdateStatus.h"
 #include "CliProcess.h"
 #include "cli/CommandLine.h"
+#include "history/UpdateHistory.h"
 
 // One owner per update: a second program leaves a printer that another is
 // updating alone and says whose it is; once the owner is gone, only an
@@ -77,4 +84,107 @@ TEST(UpdateOwner, ASecondProgramTouchesNothingAndOnlyAnAgreedUpdateCarriesOn) {
     ASSERT_EQ(attempts.size(), 1);
     EXPECT_EQ(attempts[0]["result"].toString(), "succeeded");
     EXPECT_EQ(attempts[0]["firmwareAfter"].toString(), "02.06");
+}
+
+namespace {
+
+// The simulated MV-KR5's key and serial number, as its own list gives them.
+std::pair<QString, QString> simulatedKR5(const QProcessEnvironment& environment) {
+    const QJsonArray printers =
+        QJsonDocument::fromJson(
+            runCli(QStringLiteral("--json --simulate MV-KR5 info"), environment).output.toUtf8())
+            .array();
+    if (printers.isEmpty()) {
+        return {};
+    }
+    return {printers[0]["keyUSBdevice"].toString(), printers[0]["printerSerialNumber"].toString()};
+}
+
+// An attempt another program left open, begun hoursAgo, as the history of
+// the data folder keeps it.
+void leaveAttemptOpen(const QString& dataFolder, const std::pair<QString, QString>& printer,
+                      int hoursAgo) {
+    const QString path = dataFolder + QStringLiteral("/tbprinters/update-history.sqlite");
+    QDir().mkpath(QFileInfo(path).path());
+    {
+        history::UpdateHistory records(path);
+        history::AttemptStart start;
+        start.deviceKey = printer.first;
+        start.model = QStringLiteral("MV-KR5");
+        start.printerSerial = printer.second;
+        start.firmwareBefore = QStringLiteral("02.03");
+        const auto id = records.begin(start);
+        ASSERT_TRUE(id);
+        records.setStatus(*id, FirmwareUpdateStatus::firmwareStatusProgramming);
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    const QByteArray started = QDateTime::currentDateTimeUtc()
+                                   .addSecs(-3600LL * hoursAgo)
+                                   .toString(Qt::ISODateWithMs)
+                                   .toUtf8();
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE attempts SET started = ?1", -1, &statement, nullptr),
+              SQLITE_OK);
+    sqlite3_bind_text(statement, 1, started.constData(), -1, SQLITE_TRANSIENT);
+    EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+}
+
+}  // namespace
+
+// The commands that only read never ask: a printer waiting in its update mode,
+// or one whose update another program left unfinished, is listed with how to
+// finish it, and neither question (nor an answer given for the user) is
+// printed.
+TEST(UpdateOwner, ReadingCommandsAskNothing) {
+    struct Case {
+        const char* name;
+        const char* printer;
+        bool attemptLeftOpen;
+    };
+    for (const Case& c : {Case{"InUpdateMode", "MV-KR5:update-mode", false},
+                          Case{"UnfinishedElsewhere", "MV-KR5", true}}) {
+        for (const char* command : {"list", "info"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + command);
+            const QTemporaryDir data;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+            if (c.attemptLeftOpen) {
+                leaveAttemptOpen(data.path(), simulatedKR5(environment), 0);
+            }
+            const CliRun run = runCli(QStringLiteral("--simulate %1 %2")
+                                          .arg(QLatin1String(c.printer), QLatin1String(command)),
+                                      environment);
+            EXPECT_EQ(run.exitStatus, kExitSuccess) << run.errors.toStdString();
+            const QString said = run.output + run.errors;
+            for (const char* question :
+                 {"Would you like to update the firmware?", "Carry the update on now?",
+                  "Please power-cycle", "(default)", "-> "}) {
+                EXPECT_FALSE(said.contains(QLatin1String(question))) << question << "\n"
+                                                                     << said.toStdString();
+            }
+        }
+    }
+}
+
+// An attempt left open too long ago to carry on is closed as abandoned, not
+// as failed: nothing went wrong with the printer, nobody finished it.
+TEST(UpdateOwner, AnAttemptTooOldToCarryOnIsAbandoned) {
+    const QTemporaryDir data;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+    // Far past any limit the settings allow (a year at most).
+    leaveAttemptOpen(data.path(), simulatedKR5(environment), 24 * 400);
+
+    const CliRun listed = runCli(QStringLiteral("--simulate MV-KR5 list"), environment);
+    EXPECT_EQ(listed.exitStatus, kExitSuccess) << listed.errors.toStdString();
+    EXPECT_FALSE(listed.output.contains("Update interrupted")) << listed.output.toStdString();
+    const QJsonArray attempts =
+        QJsonDocument::fromJson(
+            runCli(QStringLiteral("--json history"), environment).output.toUtf8())
+            .array();
+    ASSERT_EQ(attempts.size(), 1);
+    EXPECT_EQ(attempts[0]["result"].toString(), "abandoned");
 }

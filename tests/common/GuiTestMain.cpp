@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "OwnUserFolders.h"
+#include "platform/dispatch/DispatchQueue.h"
 
 // The widget tests' main: a QApplication instead of a QCoreApplication and a
 // configuration directory of its own. Windows stay off the developer's screen
@@ -19,5 +20,8 @@ int main(int argc, char* argv[]) {
 
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // No printer work runs while the process's statics go away.
+    platform::DispatchQueue::endAll(std::chrono::seconds(10));
+    return status;
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "OwnUserFolders.h"
+#include "platform/dispatch/DispatchQueue.h"
 
 // Every test process gets a QCoreApplication, so the main queue runs, and its
 // own configuration and data directories, so user defaults and the update
@@ -19,5 +20,8 @@ int main(int argc, char* argv[]) {
 
     ::testing::InitGoogleTest(&argc, argv);
     QCoreApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // No printer work runs while the process's statics go away.
+    platform::DispatchQueue::endAll(std::chrono::seconds(10));
+    return status;
 }

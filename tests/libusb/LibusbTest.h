@@ -76,6 +76,8 @@ class LibusbTest : public ::testing::Test {
         UmockdevTestbed::instance();
     }
     void TearDown() override {
+        // No work of this test's printers outlives it.
+        EXPECT_TRUE(platform::DispatchQueue::endAll(std::chrono::seconds(10)));
         subscriptions.clear();
         registry.reset();
         unplugAll();

@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "platform/usb/libusb/CancellableTransfer.h"
 #include "platform/usb/libusb/DeviceHandle.h"
 #include "platform/usb/libusb/InterfaceClaim.h"
 #include "platform/usb/libusb/LibusbCore.h"
@@ -177,10 +178,10 @@ IOReturn LibusbInterface::bulkTransfer(std::uint8_t pipeRef, std::uint8_t direct
     const unsigned int timeout = transferTimeout(noDataTimeout, completionTimeout);
     int transferred = 0;
     const int result = endpoint.properties.transferType == LIBUSB_TRANSFER_TYPE_INTERRUPT
-                           ? libusb_interrupt_transfer(handle->get(), endpoint.address, buffer,
-                                                       length, &transferred, timeout)
-                           : libusb_bulk_transfer(handle->get(), endpoint.address, buffer, length,
-                                                  &transferred, timeout);
+                           ? interruptTransfer(handle->get(), endpoint.address, buffer, length,
+                                               transferred, timeout)
+                           : libusb::bulkTransfer(handle->get(), endpoint.address, buffer, length,
+                                                  transferred, timeout);
     size = static_cast<std::uint32_t>(std::max(transferred, 0));
     return ioReturnFromLibusb(result);
 }
@@ -220,10 +221,10 @@ IOReturn LibusbInterface::controlRequestTO(DeviceRequest& request) {
     const bool toHost = (request.bmRequestType & LIBUSB_ENDPOINT_IN) != 0;
     const auto length =
         toHost ? std::min(request.wLength, kLongestControlTransfer) : request.wLength;
-    const int result = libusb_control_transfer(
-        handle->get(), request.bmRequestType, request.bRequest, request.wValue, request.wIndex,
-        static_cast<unsigned char*>(request.pData), length,
-        transferTimeout(request.noDataTimeout, request.completionTimeout));
+    const int result =
+        controlTransfer(handle->get(), request.bmRequestType, request.bRequest, request.wValue,
+                        request.wIndex, static_cast<unsigned char*>(request.pData), length,
+                        transferTimeout(request.noDataTimeout, request.completionTimeout));
     if (result >= 0) {
         request.wLenDone = static_cast<std::uint32_t>(result);
     }

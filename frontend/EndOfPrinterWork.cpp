@@ -1,0 +1,19 @@
+#include "frontend/EndOfPrinterWork.h"
+
+#include "Classes/PrinterUpdate.h"
+#include "Classes/TBPrinters.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/SystemLog.h"
+
+bool endPrinterWork(TBPrinters& controller) {
+    controller.prepareForTermination();
+    if (platform::DispatchQueue::endAll(kEndOfPrinterWorkDeadline)) {
+        PrinterUpdate::leaveAll();
+        return true;
+    }
+    // Work still running may still write to a printer: its lock stays held
+    // until the process is gone.
+    platform::NSLog(QStringLiteral("The printers' work did not end within %1 s.")
+                        .arg(kEndOfPrinterWorkDeadline.count()));
+    return false;
+}
