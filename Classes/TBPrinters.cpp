@@ -270,8 +270,10 @@ void TBPrinters::observeValueForKeyPath(const QString& keyPath,
 
 void TBPrinters::prepareForTermination() {
     NSLog(QStringLiteral("inside %1\n").arg("-[TBPrinters prepareForTermination]"));
+    // At once, not posted: the end of the printers' work that follows runs
+    // nothing posted before it.
     if (_printers) {
-        DispatchQueue::main()->async([self = shared_from_this()] {
+        DispatchQueue::main()->sync([self = shared_from_this()] {
             self->changePrinters([](std::optional<PrinterList>& list) {
                 if (list) {
                     list->clear();

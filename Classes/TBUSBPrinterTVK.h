@@ -293,6 +293,9 @@ class TBUSBPrinterTVK : public TBUSBPrinter {
     void setToggleAgreed(std::optional<bool> checkBoxState);
     bool customerDidAgree() const { return _customerDidAgree; }
     bool showsUSBStatus() const override { return TBUSBPrinter::showsUSBStatus() && !_leftAlone; }
+    // Found with an update that a program now gone left unfinished, and left
+    // alone with it: not asked to carry it on, or the user said no.
+    bool updateLeftUnfinished() const { return _updateLeftUnfinished; }
 
   protected:
     // The attach decision, run on the command queue with the open's result.
@@ -426,4 +429,5 @@ class TBUSBPrinterTVK : public TBUSBPrinter {
     // The attach probe's open was refused and waits for the other application.
     std::atomic<bool> _attachProbeRefused{false};
     std::atomic<bool> _leftAlone{false};
+    std::atomic<bool> _updateLeftUnfinished{false};
 };

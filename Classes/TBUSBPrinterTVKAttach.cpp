@@ -141,7 +141,7 @@ void TBUSBPrinterTVK::attachWithNoUpdate(UpdateModeFound found) {
 
 void TBUSBPrinterTVK::foundInFirmwareUpdateMode(UpdateModeFound found) {
     // Its status says where it is; only an update may send it anything.
-    if (UpdateOwnership::carryOn() == UpdateOwnership::CarryOn::never) {
+    if (UpdateOwnership::carryOn(keyUSBdevice()) == UpdateOwnership::CarryOn::never) {
         closeInterface(nullptr);
         return;
     }

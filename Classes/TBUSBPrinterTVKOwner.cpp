@@ -118,6 +118,7 @@ bool TBUSBPrinterTVK::takeUpdate() {
         // The user's own update: the printer is spoken to again, and is busy
         // from now until the update's ending.
         _leftAlone = false;
+        _updateLeftUnfinished = false;
         setInFirmwareUpdateOnMainQueue(true);
         return true;
     }
@@ -133,10 +134,11 @@ bool TBUSBPrinterTVK::takeUpdate() {
 void TBUSBPrinterTVK::offerToCarryOn(qint64 attemptId) {
     // Nothing is held while the user decides.
     closeInterface(nullptr);
-    if (UpdateOwnership::carryOn() == UpdateOwnership::CarryOn::never) {
+    if (UpdateOwnership::carryOn(keyUSBdevice()) == UpdateOwnership::CarryOn::never) {
         platform::NSLog(QStringLiteral("update attempt %1 of %2 left for the user to carry on")
                             .arg(attemptId)
                             .arg(keyUSBdevice()));
+        _updateLeftUnfinished = true;
         leaveAlone(kLeftUnfinished);
         return;
     }
@@ -147,6 +149,7 @@ void TBUSBPrinterTVK::offerToCarryOn(qint64 attemptId) {
         platform::AlertStyle::critical, nullptr,
         [self = selfPointer(), attemptId](const platform::AlertResponse& response) {
             if (response.button != platform::kAlertFirstButtonReturn + 1) {
+                self->_updateLeftUnfinished = true;
                 self->leaveAlone(kLeftUnfinished);
                 return;
             }

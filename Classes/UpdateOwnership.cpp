@@ -6,11 +6,12 @@
 #include <unistd.h>
 
 #include <QFile>
-#include <atomic>
+#include <QStringList>
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -353,17 +354,44 @@ Holder holder(const Printer& printer) {
     return Holder{};
 }
 
-std::atomic<CarryOn>& carryOnPolicy() {
-    static std::atomic<CarryOn> policy{CarryOn::ask};
+namespace {
+
+struct CarryOnPolicy {
+    CarryOn policy = CarryOn::ask;
+    // Asked about only these printers' updates, when set.
+    std::optional<QStringList> onlyFor;
+};
+
+// Set by a command on the main queue, read by the printers' queues.
+std::mutex& carryOnMutex() {
+    static std::mutex& mutex = *new std::mutex;
+    return mutex;
+}
+
+CarryOnPolicy& carryOnPolicy() {
+    static CarryOnPolicy& policy = *new CarryOnPolicy;
     return policy;
 }
 
+}  // namespace
+
 void setCarryOn(CarryOn policy) {
-    carryOnPolicy() = policy;
+    std::lock_guard lock(carryOnMutex());
+    carryOnPolicy() = {policy, std::nullopt};
 }
 
-CarryOn carryOn() {
-    return carryOnPolicy();
+void setCarryOnOnlyFor(const QStringList& keys) {
+    std::lock_guard lock(carryOnMutex());
+    carryOnPolicy() = {CarryOn::ask, keys};
+}
+
+CarryOn carryOn(const QString& key) {
+    std::lock_guard lock(carryOnMutex());
+    const CarryOnPolicy& current = carryOnPolicy();
+    if (current.onlyFor && !current.onlyFor->contains(key, Qt::CaseInsensitive)) {
+        return CarryOn::never;
+    }
+    return current.policy;
 }
 
 }  // namespace UpdateOwnership

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // Which process owns a printer's update: an operating-system lock (flock) on
@@ -53,10 +54,15 @@ bool heldHere(const QString& key);
 Holder holder(const Printer& printer);
 
 // Whether this program may carry on an update that a program now gone left
-// unfinished: the window and the update command ask the user first; the
-// commands that only read or set a printer's values never do.
+// unfinished, or offer one to a printer found waiting in its update mode:
+// the window and the update command ask the user first; the commands that
+// only read or set a printer's values never do.
 enum class CarryOn { ask, never };
+// For every printer.
 void setCarryOn(CarryOn policy);
-CarryOn carryOn();
+// Asks about the printers at these keys alone, the ones a command was given
+// for: consent is for one printer, and every other one is left as under never.
+void setCarryOnOnlyFor(const QStringList& keys);
+CarryOn carryOn(const QString& key);
 
 }  // namespace UpdateOwnership

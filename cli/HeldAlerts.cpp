@@ -10,11 +10,16 @@ void HeldAlerts::present(const platform::AlertDescription& given,
                          platform::AlertCompletion completion) {
     platform::AlertDescription alert = given;
     alert.message = commandLineAdvice(alert.message);
-    if (_released) {
+    if (released(alert)) {
         show(alert, std::move(completion));
         return;
     }
     _held.emplace_back(alert, std::move(completion));
+}
+
+bool HeldAlerts::released(const platform::AlertDescription& alert) const {
+    return _released &&
+           (!alert.printerKey || _released->contains(*alert.printerKey, Qt::CaseInsensitive));
 }
 
 void HeldAlerts::show(const platform::AlertDescription& alert,
@@ -45,10 +50,14 @@ bool HeldAlerts::holdsAlertFor(const QString& printerKey) const {
                        [&](const auto& held) { return held.first.printerKey == printerKey; });
 }
 
-void HeldAlerts::release() {
-    _released = true;
+void HeldAlerts::release(const QStringList& printerKeys) {
+    _released = printerKeys;
     auto held = std::exchange(_held, {});
     for (auto& [alert, completion] : held) {
-        show(alert, std::move(completion));
+        if (released(alert)) {
+            show(alert, std::move(completion));
+        } else {
+            _held.emplace_back(std::move(alert), std::move(completion));
+        }
     }
 }

@@ -29,6 +29,46 @@ TBPrinters::PrinterList chosenPrinters(const TBPrinters::PrinterList& printers,
     return chosen;
 }
 
+QString recordedSerialNumber(const QString& key, const std::vector<history::Attempt>& recorded) {
+    // Newest first: a printer that changed hands at a port is the newest one's.
+    const auto knowing = std::ranges::find_if(recorded, [&key](const history::Attempt& attempt) {
+        return attempt.start.deviceKey.compare(key, Qt::CaseInsensitive) == 0 &&
+               !attempt.start.printerSerial.isEmpty();
+    });
+    return knowing == recorded.end() ? QString() : knowing->start.printerSerial;
+}
+
+QString knownSerialNumber(const TBUSBPrinter& printer,
+                          const std::vector<history::Attempt>& recorded) {
+    const QString serial = printer.printerSerialNumber().value_or(QString());
+    return serial.isEmpty() ? recordedSerialNumber(printer.keyUSBdevice(), recorded) : serial;
+}
+
+TBPrinters::PrinterList chosenPrinters(const TBPrinters::PrinterList& printers,
+                                       const std::optional<QString>& name,
+                                       const std::vector<history::Attempt>& recorded) {
+    TBPrinters::PrinterList chosen;
+    for (const auto& printer : printers) {
+        if (!name || printer->keyUSBdevice().compare(*name, Qt::CaseInsensitive) == 0 ||
+            knownSerialNumber(*printer, recorded).compare(*name, Qt::CaseInsensitive) == 0) {
+            chosen.push_back(printer);
+        }
+    }
+    return chosen;
+}
+
+QStringList keysNamed(const QString& name, const std::vector<history::Attempt>& recorded) {
+    QStringList keys{name};
+    for (const history::Attempt& attempt : recorded) {
+        const QString& key = attempt.start.deviceKey;
+        if (!keys.contains(key, Qt::CaseInsensitive) &&
+            recordedSerialNumber(key, recorded).compare(name, Qt::CaseInsensitive) == 0) {
+            keys.append(key);
+        }
+    }
+    return keys;
+}
+
 namespace {
 
 QString printerEntry(const QString& key, const QString& model, const QString& serial) {
@@ -38,6 +78,44 @@ QString printerEntry(const QString& key, const QString& model, const QString& se
 }
 
 }  // namespace
+
+QString printerEntry(const TBUSBPrinter& printer, const std::vector<history::Attempt>& recorded) {
+    return printerEntry(printer.keyUSBdevice(), printer.model().value_or(QString()),
+                        knownSerialNumber(printer, recorded));
+}
+
+QString printerName(const TBUSBPrinter& printer, const std::vector<history::Attempt>& recorded) {
+    // Given as a command to type: a serial number a shell would read as
+    // more than one word, or as anything but a word, is no name for it.
+    const QString serial = knownSerialNumber(printer, recorded);
+    const bool plain = !serial.isEmpty() && std::ranges::all_of(serial, [](QChar c) {
+        return c.unicode() < 0x80 && (c.isLetterOrNumber() || c == u'-' || c == u'_');
+    });
+    return plain ? serial : printer.keyUSBdevice();
+}
+
+QString alertPrinterLine(const QString& key, const TBPrinters::PrinterList& printers,
+                         const std::vector<history::Attempt>& recorded) {
+    QString model;
+    QString serial = recordedSerialNumber(key, recorded);
+    const auto listed = std::ranges::find_if(
+        printers, [&key](const auto& printer) { return printer->keyUSBdevice() == key; });
+    if (listed != printers.end()) {
+        model = (*listed)->model().value_or(QString());
+        serial = knownSerialNumber(**listed, recorded);
+    }
+    if (model.isEmpty()) {
+        const auto attempt = std::ranges::find_if(recorded, [&key](const history::Attempt& each) {
+            return each.start.deviceKey == key && !each.start.model.isEmpty();
+        });
+        model = attempt == recorded.end() ? QStringLiteral("?") : attempt->start.model;
+    }
+    return serial.isEmpty()
+               ? platform::localized(QStringLiteral("Printer: %1, serial number unknown (%2)"))
+                     .arg(inertText(model), key)
+               : platform::localized(QStringLiteral("Printer: %1, serial number %2 (%3)"))
+                     .arg(inertText(model), inertText(serial), key);
+}
 
 QString noSuchPrinterText(const QString& name, const TBPrinters::PrinterList& printers,
                           const std::vector<history::Attempt>& recorded) {

@@ -28,6 +28,10 @@ std::optional<QString> Session::usbFailure() const {
     return _backend->usbFailure();
 }
 
+const std::vector<sim::SimulatedPrinterOnBus>& Session::simulatedPrinters() const {
+    return _backend->simulatedPrinters();
+}
+
 Session::~Session() {
     endPrinterWork(*_controller);
     platform::setAlertPresenter(nullptr);

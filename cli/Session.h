@@ -6,6 +6,7 @@
 
 #include "Classes/TBPrinters.h"
 #include "cli/CommandLine.h"
+#include "sim/SimulatedPrinterOnBus.h"
 
 class UsbBackend;
 namespace platform {
@@ -36,6 +37,8 @@ class Session {
     std::vector<PrinterProblem> printerProblems() const { return _controller->printerProblems(); }
     // Why the machine's USB printers cannot be reached; none while they can.
     std::optional<QString> usbFailure() const;
+    // The printers of --simulate, whose printer side records every frame it receives.
+    const std::vector<sim::SimulatedPrinterOnBus>& simulatedPrinters() const;
 
   private:
     std::unique_ptr<UsbBackend> _backend;

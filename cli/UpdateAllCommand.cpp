@@ -8,6 +8,7 @@
 #include "Classes/TBUSBPrinterTVK.h"
 #include "cli/FailureAdvice.h"
 #include "cli/FirstContact.h"
+#include "cli/PrinterChoice.h"
 #include "cli/ReportCommand.h"
 #include "cli/UpdateCommand.h"
 #include "cli/UpdateRun.h"
@@ -53,13 +54,15 @@ FoundPrinter found(const UpdateRun& run, const std::shared_ptr<TBUSBPrinterTVK>&
 
 // The one agreement for every printer to be updated, asked on the terminal.
 bool userAgrees(const UpdateRun& run, const std::vector<FoundPrinter>& updated) {
+    // In its update mode a printer does not say its serial number; the history may.
+    const std::vector<history::Attempt> recorded = history::UpdateHistory::shared()->attempts();
     QStringList lines;
     QStringList warnings;
     for (const FoundPrinter& each : updated) {
-        lines << QStringLiteral("  %1  %2  %3 -> %4")
-                     .arg(each.key,
-                          each.printer->printerSerialNumber().value_or(QStringLiteral("-")),
-                          each.from,
+        const QString serial = knownSerialNumber(*each.printer, recorded);
+        lines << QStringLiteral("  %1  %2  %3  %4 -> %5")
+                     .arg(inertText(each.printer->model().value_or(QStringLiteral("?"))), each.key,
+                          serial.isEmpty() ? QStringLiteral("-") : inertText(serial), each.from,
                           each.printer->newFirmwareVersion().value_or(QString()).section(' ', -1));
         const QString warning = each.printer->updateWarningText();
         if (!warnings.contains(warning)) {
@@ -165,7 +168,9 @@ int updateEveryPrinter(const UpdateRun& run) {
         run.shown.setAnswerer(answer);
         run.held.answerUnseen(answer);
     }
-    run.held.release();
+    // The printers agreed for: any other's question (one plugged in since)
+    // is no part of this agreement, and stays unanswered.
+    run.held.release(keys);
     for (const FoundPrinter& each : updated) {
         if (each.needsUpdate) {
             each.printer->updateFirmware();

@@ -8,6 +8,7 @@
 
 #include "Classes/FirmwareUpdateProgress.h"
 #include "Classes/TBUSBPrinterTVK.h"
+#include "Classes/UpdateOwnership.h"
 #include "cli/AllowOlderFirmware.h"
 #include "cli/FailureAdvice.h"
 #include "cli/FirstContact.h"
@@ -20,6 +21,7 @@
 #include "frontend/InstalledAgain.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/ApplicationTermination.h"
+#include "protocol/StatusText.h"
 #include "support/InertText.h"
 
 using FirmwareUpdateProgress::Event;
@@ -27,10 +29,11 @@ using FirmwareUpdateProgress::Event;
 namespace {
 
 std::shared_ptr<TBUSBPrinterTVK> chosenPrinter(const TBPrinters::PrinterList& printers,
-                                               const std::optional<QString>& name, bool explained,
-                                               QString& error) {
+                                               const std::optional<QString>& name,
+                                               const std::vector<history::Attempt>& recorded,
+                                               bool explained, QString& error) {
     std::vector<std::shared_ptr<TBUSBPrinterTVK>> family;
-    for (const auto& printer : chosenPrinters(printers, name)) {
+    for (const auto& printer : chosenPrinters(printers, name, recorded)) {
         if (auto member = std::dynamic_pointer_cast<TBUSBPrinterTVK>(printer)) {
             family.push_back(member);
         }
@@ -48,22 +51,58 @@ std::shared_ptr<TBUSBPrinterTVK> chosenPrinter(const TBPrinters::PrinterList& pr
     return family.front();
 }
 
-// The printer found in its update mode, or the one chosen, followed to its end.
+// The other printers that wait for an update to be finished, one line each
+// with how to finish it: the update of one printer never touches another.
+QStringList leftAloneLines(const TBPrinters::PrinterList& printers, const QString& updated,
+                           const HeldAlerts& held, const std::vector<history::Attempt>& recorded) {
+    const QString updateMode = stringForMVStatusString(QString(kFirmwareUpdateModeStatus));
+    QStringList lines;
+    for (const auto& printer : printers) {
+        const auto member = std::dynamic_pointer_cast<TBUSBPrinterTVK>(printer);
+        if (!member || member->keyUSBdevice() == updated) {
+            continue;
+        }
+        const bool inUpdateMode = member->printerStatus() == updateMode;
+        // An offer it made stays held; it made one only for an update to finish.
+        const bool unfinished = member->updateLeftUnfinished() ||
+                                (!inUpdateMode && held.holdsAlertFor(member->keyUSBdevice()));
+        if (!inUpdateMode && !unfinished) {
+            continue;
+        }
+        const QString command = QStringLiteral("tbprinters-cli update --printer %1")
+                                    .arg(printerName(*member, recorded));
+        lines << platform::localized(
+                     unfinished
+                         ? QStringLiteral("%1 has an update that did not finish and was left "
+                                          "alone; to finish it, run `%2`")
+                         : QStringLiteral("%1 was found in its firmware update mode and left "
+                                          "alone; to finish its update, run `%2`"))
+                     .arg(printerEntry(*member, recorded), command);
+    }
+    return lines;
+}
+
+// The printer named, or the only one, followed to its end: found in its
+// update mode or with an update left unfinished, it was offered the update
+// and what it was answered is under way; else its update starts here.
 int updateOnePrinter(const UpdateRun& run) {
-    if (run.follower.printers().empty()) {
-        QString error;
-        const auto printer =
-            chosenPrinter(run.session.printers(), run.options.printer, run.explained, error);
+    const QString& key = run.printerKey;
+    if (!run.follower.update(key)) {
+        std::shared_ptr<TBUSBPrinterTVK> printer;
+        for (const auto& listed : run.session.printers()) {
+            if (listed->keyUSBdevice() == key) {
+                printer = std::dynamic_pointer_cast<TBUSBPrinterTVK>(listed);
+            }
+        }
         if (!printer) {
-            return updateFailure(error);
+            return updateFailure(noSuchPrinterText(key, run.session.printers()));
         }
         if (const auto again = installedAgainText(*printer)) {
             printText(stderr, QStringLiteral("tbprinters-cli: %1\n").arg(*again));
         }
         printer->updateFirmware();
     }
-    const UpdateWaitEnd waited = waitForUpdateEndings(run.follower, {}, run.quit, kUpdateLimit);
-    const QString key = run.follower.printers().empty() ? QString() : run.follower.printers()[0];
+    const UpdateWaitEnd waited = waitForUpdateEndings(run.follower, {key}, run.quit, kUpdateLimit);
     const FollowedUpdate* update = run.follower.update(key);
     switch (waited) {
         case UpdateWaitEnd::interrupted:
@@ -155,6 +194,10 @@ UpdateOptions::UpdateOptions(const CommandArguments& given)
       allowOlder(given.has(QStringLiteral("--allow-older"))) {}
 
 int runUpdate(const Invocation& invocation) {
+    return runUpdate(invocation, {});
+}
+
+int runUpdate(const Invocation& invocation, const std::function<void(const Session&)>& found) {
     const UpdateOptions options(invocation.given);
     const bool interactive = isatty(STDIN_FILENO) != 0;
     if (!options.yes && !interactive) {
@@ -166,9 +209,19 @@ int runUpdate(const Invocation& invocation) {
     }
     const AllowOlderFirmware allowOlder(options.allowOlder);
 
+    // Consent is for one printer: only the printer named is offered an
+    // update found in its update mode or left unfinished, every other one
+    // is found as list finds it. Without a name the only printer there asks.
+    if (options.printer && !options.all) {
+        UpdateOwnership::setCarryOnOnlyFor(
+            keysNamed(*options.printer, history::UpdateHistory::shared()->attempts()));
+    } else {
+        UpdateOwnership::setCarryOn(UpdateOwnership::CarryOn::ask);
+    }
+
     // Log lines on the same terminal would break a line drawn in place.
     UpdateFollower follower(
-        options.all ? UpdateFollower::Scope::everyPrinter : UpdateFollower::Scope::firstPrinter,
+        options.all ? UpdateFollower::Scope::everyPrinter : UpdateFollower::Scope::onePrinter,
         invocation.json, isatty(STDOUT_FILENO) != 0 && !invocation.verbose);
     auto shown = textAlerts(options.yes ? nullptr : &std::cin);
     UpdateAnswers answers;
@@ -179,13 +232,9 @@ int runUpdate(const Invocation& invocation) {
     shown->setNamesPrinter(options.all);
     // The session, and with it the presenter's use, ends before the follower.
     shown->setBeforeEachAlert([&follower] { follower.endLine(); });
-    // Several printers' dialogs wait for the one agreement that answers
-    // them; a printer found in its update mode asks only once the printer
-    // named is known to be there.
+    // A printer found in its update mode asks at once; it is answered only
+    // once the run knows it is the printer the user's consent is for.
     auto held = std::make_shared<HeldAlerts>(shown);
-    if (!options.all && !options.printer) {
-        held->release();
-    }
     const QuitRequest quitRequest;
 
     // Installed before discovery: a printer found in its update mode asks at once.
@@ -194,6 +243,9 @@ int runUpdate(const Invocation& invocation) {
         return updateFailure(
             platform::localized(QStringLiteral("the printers did not settle in time")));
     }
+    if (found) {
+        found(session);
+    }
     const QStringList firstContact =
         firstContactLines(session.usbFailure(), session.printerProblems());
     for (const QString& line : firstContact) {
@@ -201,12 +253,30 @@ int runUpdate(const Invocation& invocation) {
     }
     // In its update mode a printer does not say its serial number: one the
     // history knows may be the printer's. Only the printers here can be chosen.
-    if (!options.all && options.printer) {
-        if (unknownPrinterText(*options.printer, session.printers(),
-                               history::UpdateHistory::shared()->attempts())) {
+    const std::vector<history::Attempt> recorded = history::UpdateHistory::shared()->attempts();
+    // Which printer each alert is about; alerts come only while the session lasts.
+    shown->setPrinterLine([&session](const QString& key) {
+        return alertPrinterLine(key, session.printers(),
+                                history::UpdateHistory::shared()->attempts());
+    });
+    QString printerKey;
+    if (!options.all) {
+        if (options.printer && unknownPrinterText(*options.printer, session.printers(), recorded)) {
             return updateFailure(noSuchPrinterText(*options.printer, session.printers()));
         }
-        held->release();
+        QString error;
+        const auto printer = chosenPrinter(session.printers(), options.printer, recorded,
+                                           !firstContact.isEmpty(), error);
+        if (!printer) {
+            return updateFailure(error);
+        }
+        printerKey = printer->keyUSBdevice();
+        follower.follow(printerKey);
+        for (const QString& line :
+             leftAloneLines(session.printers(), printerKey, *held, recorded)) {
+            printText(stderr, QStringLiteral("tbprinters-cli: %1\n").arg(line));
+        }
+        held->release({printerKey});
         // What the printer in its update mode was answered is under way.
         if (!session.settle(kUpdateSettleLimit)) {
             return updateFailure(
@@ -221,6 +291,7 @@ int runUpdate(const Invocation& invocation) {
                         *shown,
                         *held,
                         quitRequest.quit(),
-                        !firstContact.isEmpty()};
+                        !firstContact.isEmpty(),
+                        printerKey};
     return options.all ? updateEveryPrinter(run) : updateOnePrinter(run);
 }

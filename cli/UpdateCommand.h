@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 #include "cli/CommandLine.h"
+
+class Session;
 
 struct UpdateOptions {
     explicit UpdateOptions(const CommandArguments& given);
@@ -18,5 +21,10 @@ struct UpdateOptions {
 // one named), or of every printer that needs it, followed through the
 // printers' restarts to their reports. Answers the exit status: 0 only when
 // every printer came back with the new firmware and its tables were sent,
-// or needed no update.
+// or needed no update. Consent is for one printer: the update of one
+// neither offers nor sends anything to another found in its update mode or
+// with an update left unfinished, and says how to finish that one's.
 int runUpdate(const Invocation& invocation);
+// The same, telling found of the session once its printers are found (a
+// test reads through it what the simulated printers received).
+int runUpdate(const Invocation& invocation, const std::function<void(const Session&)>& found);

@@ -32,7 +32,7 @@ void printJsonLine(const QJsonObject& object) {
 UpdateFollower::UpdateFollower(Scope scope, bool json, bool inPlace)
     : _scope(scope),
       _json(json),
-      _line(stdout, inPlace && !json && scope == Scope::firstPrinter),
+      _line(stdout, inPlace && !json && scope == Scope::onePrinter),
       _start(std::chrono::steady_clock::now()) {
     _subscription = platform::NotificationCenter::defaultCenter().addObserver(
         FirmwareUpdateProgress::kNotification, {},
@@ -102,10 +102,10 @@ void UpdateFollower::draw(const FollowedUpdate& update, const QString& printerKe
 
 void UpdateFollower::take(const QVariantMap& info) {
     const QString key = info.value(FirmwareUpdateProgress::kPrinterKey).toString();
+    if (_scope == Scope::onePrinter && key != _followed) {
+        return;  // another printer's update, not the one followed
+    }
     if (!_updates.count(key)) {
-        if (_scope == Scope::firstPrinter && !_order.empty()) {
-            return;  // another printer's update, not the one followed
-        }
         _order.push_back(key);
     }
     FollowedUpdate& update = _updates[key];

@@ -36,15 +36,18 @@ struct FollowedUpdate {
 class UpdateFollower {
   public:
     enum class Scope {
-        // The printer whose event comes first, on a line of its own that is
-        // drawn in place on a terminal.
-        firstPrinter,
+        // The printer named by follow, on a line of its own that is drawn in
+        // place on a terminal; no other printer's events, which are no part
+        // of its update.
+        onePrinter,
         // Every printer, each line prefixed with the printer's key.
         everyPrinter,
     };
 
     UpdateFollower(Scope scope, bool json, bool inPlace);
 
+    // The printer followed in the onePrinter scope; until it is named, none is.
+    void follow(const QString& printerKey) { _followed = printerKey; }
     // In the order of their first events.
     const std::vector<QString>& printers() const { return _order; }
     const FollowedUpdate* update(const QString& printerKey) const;
@@ -63,6 +66,7 @@ class UpdateFollower {
     void take(const QVariantMap& info);
 
     Scope _scope;
+    QString _followed;
     bool _json;
     ProgressLine _line;
     std::chrono::steady_clock::time_point _start;

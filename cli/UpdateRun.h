@@ -33,6 +33,8 @@ struct UpdateRun {
     const bool& quit;
     // Whether the user has been told why printers may be missing.
     bool explained = false;
+    // The one printer updated, without --all.
+    QString printerKey;
 };
 
 // The update's own texts on standard output and error.

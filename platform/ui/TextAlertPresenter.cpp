@@ -22,6 +22,11 @@ void TextAlertPresenter::present(const AlertDescription& alert, AlertCompletion 
     const bool named = _namesPrinter && alert.printerKey;
     write(named ? QStringLiteral("*** %1: %2\n").arg(*alert.printerKey, alert.title)
                 : QStringLiteral("*** %1\n").arg(alert.title));
+    if (const QString printer =
+            _printerLine && alert.printerKey ? _printerLine(*alert.printerKey) : QString();
+        !printer.isEmpty()) {
+        write(printer + QLatin1Char('\n'));
+    }
     if (!alert.message.isEmpty()) {
         write(alert.message + QLatin1Char('\n'));
     }

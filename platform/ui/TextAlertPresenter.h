@@ -31,6 +31,13 @@ class TextAlertPresenter final : public AlertPresenter {
     // Names the printer an alert is about in its heading, for when several
     // printers may ask at the same time.
     void setNamesPrinter(bool names) { _namesPrinter = names; }
+    // The front end's own line under the heading of an alert about a
+    // printer, saying which printer it is: the printer's key is all an
+    // alert carries, and the command line has no window beside it to tell.
+    // No line where it answers empty.
+    void setPrinterLine(std::function<QString(const QString& printerKey)> line) {
+        _printerLine = std::move(line);
+    }
     // The width of the terminal the alerts are shown on, asked for each alert
     // (0 when there is none), so long texts break between words.
     void setColumns(std::function<qsizetype()> columns) { _columns = std::move(columns); }
@@ -48,6 +55,7 @@ class TextAlertPresenter final : public AlertPresenter {
     Answerer _answerer;
     std::function<void()> _beforeEachAlert;
     bool _namesPrinter = false;
+    std::function<QString(const QString& printerKey)> _printerLine;
     std::function<qsizetype()> _columns;
 };
 

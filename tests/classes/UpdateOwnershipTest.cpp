@@ -39,4 +39,20 @@ TEST(UpdateOwnership, OneProcessNeverMeetsItsOwnLockAsAnotherProgramsAcrossQueue
     EXPECT_EQ(UpdateOwnership::holder(kPrinter).kind, Kind::nobody);
 }
 
+// Consent is for the printers a command was given for: every other printer
+// is left as the reading commands leave it, and a policy for every printer
+// replaces the list.
+TEST(UpdateOwnership, OnlyThePrintersGivenAreAskedAbout) {
+    using UpdateOwnership::CarryOn;
+    const QString other = QStringLiteral("F7A0010500A00000");
+    UpdateOwnership::setCarryOnOnlyFor({kKey});
+    EXPECT_EQ(UpdateOwnership::carryOn(kKey), CarryOn::ask);
+    EXPECT_EQ(UpdateOwnership::carryOn(kKey.toLower()), CarryOn::ask);
+    EXPECT_EQ(UpdateOwnership::carryOn(other), CarryOn::never);
+    UpdateOwnership::setCarryOn(CarryOn::never);
+    EXPECT_EQ(UpdateOwnership::carryOn(kKey), CarryOn::never);
+    UpdateOwnership::setCarryOn(CarryOn::ask);
+    EXPECT_EQ(UpdateOwnership::carryOn(other), CarryOn::ask);
+}
+
 }  // namespace

@@ -155,7 +155,6 @@ TEST(UpdateGate, NoChangeReachesAPrinterAnotherProgramUpdatesHoweverTheSecondIsS
             runCli(QStringLiteral("--json history"), environment).output.toUtf8())
             .array();
     ASSERT_EQ(attempts.size(), 1);
-    EXPECT_FALSE(attempts[0].toObject().contains(QStringLiteral("result")) &&
-                 !attempts[0]["result"].isNull())
+    EXPECT_EQ(attempts[0]["result"].toString(), "open")
         << QJsonDocument(attempts).toJson().toStdString();
 }

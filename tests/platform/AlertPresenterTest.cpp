@@ -60,6 +60,30 @@ TEST(TextAlertPresenter, AlertWithoutButtonsHasOK) {
     EXPECT_EQ(out.str(), "*** Done\n  [1] OK (default)\n-> OK\n");
 }
 
+// The front end names the printer an alert is about under its title; an
+// alert about no printer, or one the front end has no line for, has none.
+TEST(TextAlertPresenter, ThePrinterLineStandsUnderTheTitle) {
+    const std::tuple<std::optional<QString>, bool, std::string> rows[] = {
+        {QStringLiteral("KEY1"), true,
+         "*** Replace the queue?\nPrinter: KEY1\nIt was made for another printer.\n"},
+        {std::nullopt, true, "*** Replace the queue?\nIt was made for another printer.\n"},
+        {QStringLiteral("KEY1"), false,
+         "*** Replace the queue?\nIt was made for another printer.\n"},
+    };
+    for (const auto& [key, named, shown] : rows) {
+        SCOPED_TRACE(shown);
+        std::ostringstream out;
+        TextAlertPresenter presenter(out);
+        presenter.setPrinterLine([named = named](const QString& printerKey) {
+            return named ? QStringLiteral("Printer: %1").arg(printerKey) : QString();
+        });
+        AlertDescription alert = questionWithCheckBox();
+        alert.printerKey = key;
+        ASSERT_TRUE(answer(presenter, alert));
+        EXPECT_EQ(out.str().substr(0, shown.size()), shown);
+    }
+}
+
 TEST(TextAlertPresenter, InteractiveAnswersComeFromTheInput) {
     const std::tuple<std::string, int, bool> rows[] = {
         {"2\ny\n", kAlertFirstButtonReturn + 1, true},
