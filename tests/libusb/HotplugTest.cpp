@@ -168,12 +168,14 @@ TEST_F(LibusbTest, InterfaceShowsItsDescriptorsAndWhereItIsPlugged) {
         hub.interfaceClass = 9;
         hub.interfaceSubClass = 0;
         hub.endpoints = {{platform::usb::kUSBIn, 1, 3, 1, 12}};
+        // Gathered upwards, plugged in from the root hub down. Not inserted at
+        // the front: there g++ 12 at -O3 falsely warns of a null dereference.
         std::vector<UsbPort> hubs;
         for (UsbPort above = c.port.parent(); !above.ports.empty(); above = above.parent()) {
-            hubs.insert(hubs.begin(), above);
+            hubs.push_back(above);
         }
-        for (const UsbPort& port : hubs) {
-            plugIn(port, hub);
+        for (auto port = hubs.rbegin(); port != hubs.rend(); ++port) {
+            plugIn(*port, hub);
         }
         plugIn(c.port);
         startRegistry();

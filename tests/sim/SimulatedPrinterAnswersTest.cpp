@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "SimulatedPrinterFixture.h"
@@ -73,7 +74,9 @@ TEST_F(SimulatedPrinterTest, EachQueryGetsItsModelsAnswer) {
         {"MV-KR5", frame("INFO  ", bytesOf("FVER\0           ", 16), "        "), {}},
     };
     for (const Case& testCase : cases) {
-        SCOPED_TRACE(testCase.model + (" " + testCase.frame.mid(2, 22).toStdString()));
+        // Not operator+ on std::string: g++ 12 at -O3 falsely warns that its
+        // memcpy may overlap (GCC bug 105329).
+        SCOPED_TRACE(fmt::format("{} {}", testCase.model, testCase.frame.mid(2, 22).toStdString()));
         useModel(testCase.model);
         EXPECT_EQ(exchange(testCase.frame), testCase.reply);
     }

@@ -1,12 +1,14 @@
 #include "platform/usb/libusb/KernelPrinterDriver.h"
 
 #include <fcntl.h>
+#include <fmt/ranges.h>
 #include <libusb.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <system_error>
 
@@ -22,12 +24,12 @@ std::string interfaceFolder(libusb_device_handle* handle, std::uint8_t interface
     if (depth <= 0 || libusb_get_configuration(handle, &configuration) != 0) {
         return {};
     }
-    std::string name = std::to_string(libusb_get_bus_number(device)) + '-';
-    for (int index = 0; index < depth; ++index) {
-        name += (index > 0 ? "." : "") + std::to_string(ports.at(static_cast<std::size_t>(index)));
-    }
-    return "/sys/bus/usb/devices/" + name + ':' + std::to_string(configuration) + '.' +
-           std::to_string(interfaceNumber);
+    // One format, not a chain of operator+: at -O3 (the package's release
+    // build) g++ 12 falsely warns that such a chain's memcpy may overlap
+    // (GCC bug 105329).
+    const auto path = std::span(ports).first(static_cast<std::size_t>(depth));
+    return fmt::format("/sys/bus/usb/devices/{}-{}:{}.{}", libusb_get_bus_number(device),
+                       fmt::join(path, "."), configuration, interfaceNumber);
 }
 
 }  // namespace
