@@ -1,22 +1,17 @@
 #include "history/UpdateHistory.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <iterator>
 #include <thread>
 
+#include "history/HistoryFile.h"
 #include "platform/foundation/SystemLog.h"
 
 namespace history {
@@ -259,49 +254,6 @@ int upgrade(sqlite3* db, QString& problem) {
         exec(db, "ROLLBACK", ignored);
     }
     return code;
-}
-
-constexpr mode_t kPrivateFolder = S_IRWXU;
-constexpr mode_t kPrivateFile = S_IRUSR | S_IWUSR;
-
-// Only a thing of the kind expected: a folder in the file's place is not ours.
-void tighten(const QString& path, mode_t kind, mode_t mode) {
-    struct stat status {};
-    const QByteArray name = QFile::encodeName(path);
-    if (::stat(name.constData(), &status) == 0 && (status.st_mode & S_IFMT) == kind &&
-        (status.st_mode & 07777) != mode && ::chmod(name.constData(), mode) != 0) {
-        platform::NSLog(QStringLiteral("The update history's %1 cannot be made private (%2).")
-                            .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-    }
-}
-
-// The history tells which printers were updated when: the user's alone. A
-// folder is tightened when it is ours (made here, or the default one), never
-// one the file was merely pointed into. SQLite gives its side files the
-// database file's mode.
-bool makePrivate(const QString& path) {
-    const QFileInfo file(path);
-    const QString folder = file.absolutePath();
-    if (!QFileInfo::exists(folder)) {
-        if (!QDir().mkpath(QFileInfo(folder).absolutePath()) ||
-            (::mkdir(QFile::encodeName(folder).constData(), kPrivateFolder) != 0 &&
-             errno != EEXIST)) {
-            return false;
-        }
-    } else if (folder == QFileInfo(UpdateHistory::defaultPath()).absolutePath()) {
-        tighten(folder, S_IFDIR, kPrivateFolder);
-    }
-    if (!file.exists()) {
-        const int made = ::open(QFile::encodeName(path).constData(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFile);
-        if (made >= 0) {
-            ::close(made);
-        }
-    }
-    for (const char* suffix : {"", "-wal", "-shm"}) {
-        tighten(path + QLatin1String(suffix), S_IFREG, kPrivateFile);
-    }
-    return QFileInfo(folder).isDir();
 }
 
 }  // namespace

@@ -409,3 +409,12 @@ TEST_F(UpdateHistoryFile, AnOlderFileGainsTheLogColumn) {
     EXPECT_EQ(history::UpdateHistory(path()).attempts().front().logFile, "/logs/one.log");
     EXPECT_EQ(userVersion(path()), history::UpdateHistory::kLayoutVersion);
 }
+
+// Private means that others lose their access; the user's own is never given
+// back, so a file the user made read-only stays so.
+TEST_F(UpdateHistoryFile, MakingTheFilePrivateNeverMakesItWritable) {
+    history::UpdateHistory(path()).attempts();
+    ASSERT_EQ(::chmod(QFile::encodeName(path()).constData(), 0444), 0);
+    history::UpdateHistory(path()).attempts();
+    EXPECT_EQ(modeOf(path()), 0400U);
+}
