@@ -8,10 +8,11 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 #include <algorithm>
-#include <iterator>
 #include <thread>
 
 #include "history/HistoryFile.h"
+#include "history/HistoryLayout.h"
+#include "history/HistorySql.h"
 #include "platform/foundation/SystemLog.h"
 
 namespace history {
@@ -30,70 +31,10 @@ PRAGMA journal_mode = WAL;
 PRAGMA synchronous = FULL;
 )";
 
-// Step n takes the file from layout n to layout n + 1. Steps only add (a
-// table, an index, a column that may be empty), so a file a newer version
-// has written stays readable and writable here.
-constexpr const char* kLayoutSteps[] = {
-    R"(
-CREATE TABLE attempts (
-    id INTEGER PRIMARY KEY,
-    device_key TEXT NOT NULL,
-    model TEXT,
-    printer_serial TEXT,
-    usb_location TEXT,
-    firmware_before TEXT,
-    firmware_file TEXT,
-    firmware_digest TEXT,
-    color_tables TEXT,
-    started TEXT NOT NULL,
-    status INTEGER,
-    result TEXT,
-    message TEXT,
-    firmware_after TEXT,
-    color_tables_after TEXT,
-    ended TEXT
-);
-CREATE INDEX attempts_open ON attempts (device_key, result);
-)",
-    "ALTER TABLE attempts ADD COLUMN log_file TEXT;",
-};
-static_assert(std::size(kLayoutSteps) == UpdateHistory::kLayoutVersion);
-
 constexpr const char* kColumns =
     "id, device_key, model, printer_serial, usb_location, firmware_before, firmware_file, "
     "firmware_digest, color_tables, started, status, result, message, firmware_after, "
     "color_tables_after, ended, log_file";
-
-// One prepared statement, finalised on every way out.
-class Statement {
-  public:
-    Statement(sqlite3* db, const char* sql) {
-        sqlite3_prepare_v2(db, sql, -1, &_statement, nullptr);
-    }
-    ~Statement() { sqlite3_finalize(_statement); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    bool valid() const { return _statement != nullptr; }
-    void bind(int index, const QString& text) {
-        const QByteArray bytes = text.toUtf8();
-        sqlite3_bind_text(_statement, index, bytes.constData(), int(bytes.size()),
-                          SQLITE_TRANSIENT);
-    }
-    void bind(int index, qint64 number) { sqlite3_bind_int64(_statement, index, number); }
-    int step() { return sqlite3_step(_statement); }
-    QString text(int column) const {
-        const auto* bytes = sqlite3_column_text(_statement, column);
-        return bytes ? QString::fromUtf8(reinterpret_cast<const char*>(bytes),
-                                         sqlite3_column_bytes(_statement, column))
-                     : QString();
-    }
-    bool isNull(int column) const { return sqlite3_column_type(_statement, column) == SQLITE_NULL; }
-    qint64 number(int column) const { return sqlite3_column_int64(_statement, column); }
-
-  private:
-    sqlite3_stmt* _statement = nullptr;
-};
 
 QString now() {
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
@@ -151,110 +92,6 @@ Attempt attemptFromRow(const Statement& row) {
 
 std::mutex sharedLock;
 std::shared_ptr<UpdateHistory> sharedHistory;
-
-bool isBusy(int code) {
-    return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED;
-}
-
-// Runs sql to its end, each row to row; the statement is finalised before
-// this returns, whatever the outcome, so the connection can always close.
-int execute(sqlite3* db, const char* sql, QString& problem,
-            const std::function<void(Statement&)>& bind = {},
-            const std::function<void(const Statement&)>& row = {}) {
-    Statement statement(db, sql);
-    if (!statement.valid()) {
-        problem = QString::fromUtf8(sqlite3_errmsg(db));
-        return sqlite3_errcode(db);
-    }
-    if (bind) {
-        bind(statement);
-    }
-    int code = statement.step();
-    while (code == SQLITE_ROW) {
-        if (row) {
-            row(statement);
-        }
-        code = statement.step();
-    }
-    if (code != SQLITE_DONE) {
-        problem = QString::fromUtf8(sqlite3_errmsg(db));
-        return code;
-    }
-    return SQLITE_OK;
-}
-
-int exec(sqlite3* db, const char* sql, QString& problem) {
-    char* message = nullptr;
-    const int code = sqlite3_exec(db, sql, nullptr, nullptr, &message);
-    if (code != SQLITE_OK) {
-        problem = QString::fromUtf8(message ? message : sqlite3_errmsg(db));
-    }
-    sqlite3_free(message);
-    return code;
-}
-
-int layoutVersion(sqlite3* db, int& version, QString& problem) {
-    return execute(db, "PRAGMA user_version", problem, {},
-                   [&version](const Statement& row) { version = int(row.number(0)); });
-}
-
-// A file from before the layout had a number tells its version by its columns.
-int unnumberedVersion(sqlite3* db, int& version, QString& problem) {
-    qint64 tables = 0;
-    qint64 logColumns = 0;
-    int code =
-        execute(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'attempts'",
-                problem, {}, [&tables](const Statement& row) { tables = row.number(0); });
-    if (code == SQLITE_OK) {
-        code = execute(
-            db, "SELECT count(*) FROM pragma_table_info('attempts') WHERE name = 'log_file'",
-            problem, {}, [&logColumns](const Statement& row) { logColumns = row.number(0); });
-    }
-    version = tables == 0 ? 0 : logColumns == 0 ? 1 : 2;
-    return code;
-}
-
-// Brings an older file to this version's layout in one transaction, so a
-// failure or another program in the middle leaves it as it was.
-int upgrade(sqlite3* db, QString& problem) {
-    int version = 0;
-    int code = layoutVersion(db, version, problem);
-    if (code != SQLITE_OK || version == UpdateHistory::kLayoutVersion) {
-        return code;
-    }
-    if (version > UpdateHistory::kLayoutVersion) {
-        platform::NSLog(QStringLiteral("The update history %1 has a newer layout (%2); it is used "
-                                       "as it is.")
-                            .arg(QString::fromUtf8(sqlite3_db_filename(db, "main")))
-                            .arg(version));
-        return SQLITE_OK;
-    }
-    code = exec(db, "BEGIN IMMEDIATE", problem);
-    if (code != SQLITE_OK) {
-        return code;
-    }
-    // Another program may have upgraded it since the first look.
-    code = layoutVersion(db, version, problem);
-    if (code == SQLITE_OK && version == 0) {
-        code = unnumberedVersion(db, version, problem);
-    }
-    for (; code == SQLITE_OK && version < UpdateHistory::kLayoutVersion; ++version) {
-        code = exec(db, kLayoutSteps[version], problem);
-    }
-    if (code == SQLITE_OK) {
-        const QByteArray setVersion =
-            QByteArray("PRAGMA user_version = ") + QByteArray::number(version);
-        code = exec(db, setVersion.constData(), problem);
-    }
-    if (code == SQLITE_OK) {
-        code = exec(db, "COMMIT", problem);
-    }
-    if (code != SQLITE_OK) {
-        QString ignored;
-        exec(db, "ROLLBACK", ignored);
-    }
-    return code;
-}
 
 }  // namespace
 
