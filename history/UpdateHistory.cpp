@@ -13,6 +13,8 @@
 #include "history/HistoryFile.h"
 #include "history/HistoryLayout.h"
 #include "history/HistorySql.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/SystemLog.h"
 
 namespace history {
@@ -93,6 +95,28 @@ Attempt attemptFromRow(const Statement& row) {
 std::mutex sharedLock;
 std::shared_ptr<UpdateHistory> sharedHistory;
 
+bool isDamaged(int code) {
+    return (code & 0xff) == SQLITE_NOTADB || (code & 0xff) == SQLITE_CORRUPT;
+}
+
+// The file or its folder cannot be written, or the disk is full: the
+// write-ahead log's side files cannot be made, or the file cannot be opened
+// to write.
+bool cannotWrite(int code) {
+    const int primary = code & 0xff;
+    return primary == SQLITE_CANTOPEN || primary == SQLITE_READONLY || primary == SQLITE_PERM ||
+           code == SQLITE_IOERR_SHMOPEN || code == SQLITE_IOERR_SHMSIZE ||
+           code == SQLITE_IOERR_SHMMAP;
+}
+
+// SQLite's form of a file name in a URI: every byte but the plain ones escaped.
+QByteArray fileUri(const QString& path, const char* query) {
+    return QByteArray("file:") + QFile::encodeName(path).toPercentEncoding("/") + query;
+}
+
+const QString kFaultFull = QStringLiteral("full");
+const QString kFaultReadOnly = QStringLiteral("read-only");
+
 }  // namespace
 
 QString resultName(Result result) {
@@ -128,7 +152,11 @@ void UpdateHistory::setSharedPath(const QString& path) {
 }
 
 UpdateHistory::UpdateHistory(QString path, Patience patience)
-    : _path(std::move(path)), _patience(patience) {}
+    : _path(std::move(path)), _patience(patience) {
+    if (qEnvironmentVariableIsSet(kFaultForTestsVariable)) {
+        _fault = qEnvironmentVariable(kFaultForTestsVariable);
+    }
+}
 
 UpdateHistory::~UpdateHistory() {
     close();
@@ -147,23 +175,135 @@ int UpdateHistory::open(QString& problem) {
         problem = QStringLiteral("its folder cannot be made");
         return SQLITE_CANTOPEN;
     }
-    int code = sqlite3_open_v2(QFile::encodeName(_path).constData(), &_db,
-                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                               nullptr);
+    const Access first = _fault == kFaultReadOnly ? Access::readOnly : Access::readWrite;
+    const std::optional<FileIdentity> judged = identityOf(_path);
+    int code = connect(first, problem);
+    if (isDamaged(code) && setAside(judged, problem)) {
+        makePrivate(_path);
+        code = connect(first, problem);
+    }
+    // What cannot be written is still read: the attempts, and among them an
+    // update that was interrupted.
+    if (cannotWrite(code)) {
+        const QString asked = problem;
+        if (first == Access::readWrite) {
+            code = connect(Access::readOnly, problem);
+        }
+        if (cannotWrite(code)) {
+            code = connect(Access::immutable, problem);
+        }
+        if (code != SQLITE_OK) {
+            problem = asked;
+        }
+    }
+    return code;
+}
+
+int UpdateHistory::connect(Access access, QString& problem) {
+    QByteArray name = QFile::encodeName(_path);
+    int flags = SQLITE_OPEN_FULLMUTEX;
+    switch (access) {
+        case Access::readWrite:
+            flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+            break;
+        case Access::readOnly:
+            flags |= SQLITE_OPEN_READONLY;
+            break;
+        case Access::immutable:
+            flags |= SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+            name = fileUri(_path, "?immutable=1");
+            break;
+    }
+    int code = sqlite3_open_v2(name.constData(), &_db, flags, nullptr);
     if (code != SQLITE_OK) {
         problem = QString::fromUtf8(_db ? sqlite3_errmsg(_db) : sqlite3_errstr(code));
+        close();
+        return code;
     }
-    if (code == SQLITE_OK) {
-        sqlite3_busy_timeout(_db, int(_patience.perTry.count()));
+    sqlite3_extended_result_codes(_db, 1);
+    sqlite3_busy_timeout(_db, int(_patience.perTry.count()));
+    // SQLite opens a file it may not write only to read, whatever was asked.
+    _readOnly = sqlite3_db_readonly(_db, "main") == 1;
+    if (!_readOnly) {
         code = exec(_db, kJournal, problem);
     }
     if (code == SQLITE_OK) {
-        code = upgrade(_db, problem);
+        code = readLayout(problem);
+    }
+    if (code == SQLITE_OK && !_readOnly) {
+        QString refused = QString::fromUtf8(sqlite3_errstr(SQLITE_FULL));
+        const int upgraded = _fault == kFaultFull && _layoutVersion < kLayoutVersion
+                                 ? SQLITE_FULL
+                                 : upgrade(_db, refused);
+        if (isBusy(upgraded)) {
+            code = upgraded;
+            problem = refused;
+        } else if (upgraded != SQLITE_OK) {
+            // Its attempts are still read, in the layout it has.
+            platform::NSLog(QStringLiteral("The update history %1 cannot take this version's "
+                                           "layout (%2); it is read as it is.")
+                                .arg(_path, refused));
+        } else {
+            code = readLayout(problem);
+        }
+    }
+    if (code != SQLITE_OK && !isBusy(code)) {
+        platform::NSLog(QStringLiteral("The update history %1 cannot be opened %2 (%3).")
+                            .arg(_path,
+                                 access == Access::readWrite  ? QStringLiteral("to write")
+                                 : access == Access::readOnly ? QStringLiteral("to read")
+                                                              : QStringLiteral("as it is"),
+                                 problem));
     }
     if (code != SQLITE_OK) {
         close();
+    } else if (_readOnly) {
+        platform::NSLog(QStringLiteral("The update history %1 is read only; no record can be "
+                                       "written to it.")
+                            .arg(_path));
     }
     return code;
+}
+
+int UpdateHistory::readLayout(QString& problem) {
+    _hasAttempts = false;
+    _hasLogColumn = false;
+    const int code = layoutVersion(_db, _layoutVersion, problem);
+    if (code != SQLITE_OK) {
+        return code;
+    }
+    return execute(_db, "SELECT name FROM pragma_table_info('attempts')", problem, {},
+                   [this](const Statement& row) {
+                       _hasAttempts = true;
+                       _hasLogColumn = _hasLogColumn || row.text(0) == QLatin1String("log_file");
+                   });
+}
+
+bool UpdateHistory::setAside(const std::optional<FileIdentity>& judged, QString& problem) {
+    if (!judged) {
+        return false;
+    }
+    const MovedAside moved = moveAside(_path, *judged);
+    switch (moved.outcome) {
+        case MovedAside::Outcome::replaced:
+            return true;
+        case MovedAside::Outcome::failed:
+            problem =
+                QStringLiteral("%1; it cannot be moved aside (%2)").arg(problem, moved.problem);
+            return false;
+        case MovedAside::Outcome::moved:
+            break;
+    }
+    const QString english = QStringLiteral(
+        "The update history %1 was damaged (%2): it was moved to %3, and a new history was "
+        "started.");
+    platform::NSLog(english.arg(_path, problem, moved.movedTo));
+    platform::NotificationCenter::defaultCenter().post(
+        kMovedAsideNotification, {},
+        {{kDamagedFile, _path},
+         {kMovedTo, moved.movedTo},
+         {kText, platform::localized(english).arg(_path, problem, moved.movedTo)}});
+    return true;
 }
 
 void UpdateHistory::close() {
@@ -178,14 +318,18 @@ void UpdateHistory::close() {
     _db = nullptr;
 }
 
-void UpdateHistory::run(const std::function<int(sqlite3* db, QString& problem)>& work) {
+std::optional<QString> UpdateHistory::run(
+    Work kind, const std::function<int(sqlite3* db, QString& problem)>& work, bool reported) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + _patience.total;
     auto pause = kFirstPause;
     for (;;) {
         QString problem;
         int code = open(problem);
-        if (code == SQLITE_OK) {
+        if (code == SQLITE_OK && kind == Work::writes && _fault == kFaultFull) {
+            code = SQLITE_FULL;
+            problem = QString::fromUtf8(sqlite3_errstr(code));
+        } else if (code == SQLITE_OK) {
             // The last try waits no longer than the patience left.
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -195,7 +339,7 @@ void UpdateHistory::run(const std::function<int(sqlite3* db, QString& problem)>&
         }
         if (code == SQLITE_OK) {
             _lastProblem.clear();
-            return;
+            return std::nullopt;
         }
         if (isBusy(code) && Clock::now() + pause < deadline) {
             platform::NSLog(
@@ -206,18 +350,26 @@ void UpdateHistory::run(const std::function<int(sqlite3* db, QString& problem)>&
             pause = std::min(pause * 2, kLongestPause);
             continue;
         }
+        QString text;
         if (isBusy(code)) {
-            report(QStringLiteral("The update history %1 is still busy (%2); this record is lost, "
-                                  "and the next one tries again.")
-                       .arg(_path, problem));
+            text = QStringLiteral(
+                       "The update history %1 is still busy (%2); this record is lost, and the "
+                       "next one tries again.")
+                       .arg(_path, problem);
         } else {
-            // A damaged, replaced or vanished file is opened afresh next time.
+            // A damaged, replaced or vanished file, or one that may be
+            // writable again, is opened afresh next time.
             close();
-            report(QStringLiteral(
+            text = QStringLiteral(
                        "The update history %1 cannot be used (%2); updates go on without it.")
-                       .arg(_path, problem));
+                       .arg(_path, problem);
         }
-        return;
+        if (reported) {
+            report(text);
+        } else {
+            platform::NSLog(text);
+        }
+        return problem;
     }
 }
 
@@ -233,10 +385,50 @@ void UpdateHistory::report(const QString& problem) {
     }
 }
 
+std::optional<QString> UpdateHistory::recordProblem() {
+    const std::lock_guard guard(_lock);
+    return run(
+        Work::writes,
+        [](sqlite3* db, QString& problem) {
+            // The version it has, written again: a whole commit, synced,
+            // that changes nothing.
+            int version = 0;
+            int code = exec(db, "BEGIN IMMEDIATE", problem);
+            if (code == SQLITE_OK) {
+                code = layoutVersion(db, version, problem);
+            }
+            if (code == SQLITE_OK) {
+                const QByteArray same =
+                    QByteArray("PRAGMA user_version = ") + QByteArray::number(version);
+                code = exec(db, same.constData(), problem);
+            }
+            if (code == SQLITE_OK) {
+                code = exec(db, "COMMIT", problem);
+            }
+            if (code != SQLITE_OK) {
+                QString ignored;
+                exec(db, "ROLLBACK", ignored);
+            }
+            return code;
+        },
+        false);
+}
+
+std::optional<QString> UpdateHistory::unrecordedUpdateWarning() {
+    const std::optional<QString> problem = recordProblem();
+    if (!problem) {
+        return std::nullopt;
+    }
+    return platform::localized(QStringLiteral("The update history %1 cannot be written (%2): if "
+                                              "this update is interrupted, it cannot be carried "
+                                              "on."))
+        .arg(_path, *problem);
+}
+
 std::optional<qint64> UpdateHistory::begin(const AttemptStart& start) {
     const std::lock_guard guard(_lock);
     std::optional<qint64> id;
-    run([&](sqlite3* db, QString& problem) {
+    run(Work::writes, [&](sqlite3* db, QString& problem) {
         const int code =
             execute(db,
                     "INSERT INTO attempts (device_key, model, printer_serial, usb_location, "
@@ -263,7 +455,7 @@ std::optional<qint64> UpdateHistory::begin(const AttemptStart& start) {
 
 void UpdateHistory::setStatus(qint64 id, int status) {
     const std::lock_guard guard(_lock);
-    run([&](sqlite3* db, QString& problem) {
+    run(Work::writes, [&](sqlite3* db, QString& problem) {
         return execute(db, "UPDATE attempts SET status = ?1 WHERE id = ?2", problem,
                        [&](Statement& update) {
                            update.bind(1, qint64(status));
@@ -274,7 +466,7 @@ void UpdateHistory::setStatus(qint64 id, int status) {
 
 void UpdateHistory::setLogFile(qint64 id, const QString& path) {
     const std::lock_guard guard(_lock);
-    run([&](sqlite3* db, QString& problem) {
+    run(Work::writes, [&](sqlite3* db, QString& problem) {
         return execute(db, "UPDATE attempts SET log_file = ?1 WHERE id = ?2", problem,
                        [&](Statement& update) {
                            update.bind(1, path);
@@ -285,7 +477,7 @@ void UpdateHistory::setLogFile(qint64 id, const QString& path) {
 
 void UpdateHistory::finish(qint64 id, const AttemptEnd& end) {
     const std::lock_guard guard(_lock);
-    run([&](sqlite3* db, QString& problem) {
+    run(Work::writes, [&](sqlite3* db, QString& problem) {
         return execute(db,
                        "UPDATE attempts SET result = ?1, message = ?2, firmware_after = ?3, "
                        "color_tables_after = ?4, ended = ?5 WHERE id = ?6 AND result IS NULL",
@@ -301,21 +493,9 @@ void UpdateHistory::finish(qint64 id, const AttemptEnd& end) {
 }
 
 std::optional<Attempt> UpdateHistory::openAttempt(const QString& deviceKey) {
-    const std::lock_guard guard(_lock);
-    std::optional<Attempt> found;
-    const QByteArray sql = QStringLiteral(
-                               "SELECT %1 FROM attempts WHERE device_key = ?1 AND "
-                               "result IS NULL ORDER BY id DESC LIMIT 1")
-                               .arg(QLatin1String(kColumns))
-                               .toUtf8();
-    run([&](sqlite3* db, QString& problem) {
-        found.reset();
-        return execute(
-            db, sql.constData(), problem,
-            [&deviceKey](Statement& select) { select.bind(1, deviceKey); },
-            [&found](const Statement& row) { found = attemptFromRow(row); });
-    });
-    return found;
+    std::vector<Attempt> open =
+        selectAttempts(QStringLiteral("device_key = ?1 AND result IS NULL"), deviceKey);
+    return open.empty() ? std::nullopt : std::optional<Attempt>(std::move(open.front()));
 }
 
 std::vector<Attempt> UpdateHistory::attempts(const std::optional<QString>& printerSerial) {
@@ -331,12 +511,21 @@ std::vector<Attempt> UpdateHistory::selectAttempts(const QString& where,
                                                    const std::optional<QString>& parameter) {
     const std::lock_guard guard(_lock);
     std::vector<Attempt> found;
-    const QByteArray sql = QStringLiteral("SELECT %1 FROM attempts WHERE %2 ORDER BY id DESC")
-                               .arg(QLatin1String(kColumns), where)
-                               .toUtf8();
-    run([&](sqlite3* db, QString& problem) {
+    run(Work::reads, [&](sqlite3* db, QString& problem) {
         // A try that stepped back may have read some rows already.
         found.clear();
+        // A file not yet given its layout, because it cannot be written,
+        // has what it has.
+        if (!_hasAttempts) {
+            return SQLITE_OK;
+        }
+        QString columns = QLatin1String(kColumns);
+        if (!_hasLogColumn) {
+            columns.replace(QLatin1String("log_file"), QLatin1String("NULL"));
+        }
+        const QByteArray sql = QStringLiteral("SELECT %1 FROM attempts WHERE %2 ORDER BY id DESC")
+                                   .arg(columns, where)
+                                   .toUtf8();
         return execute(
             db, sql.constData(), problem,
             [&parameter](Statement& select) {
