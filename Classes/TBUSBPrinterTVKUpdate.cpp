@@ -11,6 +11,7 @@
 #include "Classes/FirmwareUpdateStatus.h"
 #include "Classes/TBUSBPrinterTVK.h"
 #include "Classes/UpdateLimits.h"
+#include "history/UpdateHistory.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/SystemLog.h"
@@ -153,11 +154,17 @@ void TBUSBPrinterTVK::updateFirmwareReady() {
     const QString confirm =
         platform::localized(QStringLiteral("Update Firmware to %@"))
             .replace(QStringLiteral("%@"), newFirmwareVersion().value_or(QString()));
+    QString message = QStringLiteral(
+        "The printer may be permanently damaged if it is unplugged or loses power during the "
+        "update process.");
+    // Asked before the user confirms: once the update runs without its
+    // record, an interruption can no longer be carried on.
+    if (const auto unrecorded = history::UpdateHistory::shared()->unrecordedUpdateWarning()) {
+        message = platform::localized(message) + QStringLiteral("\n\n") + *unrecorded;
+    }
     showAlertWithTitle(
         QStringLiteral("-- Warning --\n\nAre you certain you want to update the firmware?"),
-        QStringLiteral("The printer may be permanently damaged if it is unplugged or loses power "
-                       "during the update process."),
-        QStringList{QStringLiteral("Cancel"), confirm},
+        message, QStringList{QStringLiteral("Cancel"), confirm},
         [self = selfPointer()](const platform::AlertResponse& response) {
             if (response.button == platform::kAlertFirstButtonReturn + 1) {
                 self->updateFirmwareAndColorTables();

@@ -5,7 +5,9 @@
 
 #include "Classes/TBPrinters.h"
 #include "app/MainThread.h"
+#include "history/UpdateHistory.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/usb/libusb/LibusbSettings.h"
 
 using platform::localized;
@@ -23,6 +25,12 @@ FirstContactBanners::FirstContactBanners(std::shared_ptr<TBPrinters> controller,
             }
         });
     showPrinterProblems();
+    _historyObservation = platform::NotificationCenter::defaultCenter().addObserver(
+        history::kMovedAsideNotification, {},
+        [this, guard](const platform::Notification& notification) {
+            const QString text = notification.userInfo.value(history::kText).toString();
+            performOnMainThread(guard, [this, text] { showHistoryMovedAside(text); });
+        });
 }
 
 FirstContactBanners::~FirstContactBanners() = default;
@@ -79,4 +87,8 @@ void FirstContactBanners::showPrinterProblems() {
         _layout->addWidget(label);
         _noAccess.push_back(label);
     }
+}
+
+void FirstContactBanners::showHistoryMovedAside(const QString& text) {
+    _layout->addWidget(banner(QStringLiteral("historyMovedAsideBanner"), text));
 }

@@ -11,8 +11,9 @@ class QVBoxLayout;
 class TBPrinters;
 
 // The notes above the printers table that the user must act on: USB out of
-// reach, and one for each attached printer of the family that the user may
-// not open, naming it and the fix. A printer's note goes when it leaves.
+// reach, one for each attached printer of the family that the user may not
+// open, naming it and the fix, and one for an update history that was
+// damaged and moved aside. A printer's note goes when it leaves.
 class FirstContactBanners final : public QWidget {
     Q_OBJECT
 
@@ -26,6 +27,7 @@ class FirstContactBanners final : public QWidget {
 
   private:
     void showPrinterProblems();
+    void showHistoryMovedAside(const QString& text);
     static QLabel* banner(const QString& objectName, const QString& text);
 
     const std::shared_ptr<TBPrinters> _controller;
@@ -34,4 +36,5 @@ class FirstContactBanners final : public QWidget {
     QLabel* _usbUnavailable = nullptr;
     std::vector<QLabel*> _noAccess;
     platform::Subscription _problemsObservation;
+    platform::Subscription _historyObservation;
 };

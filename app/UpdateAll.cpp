@@ -7,6 +7,7 @@
 #include "Classes/TBUSBPrinterTVK.h"
 #include "app/MainThread.h"
 #include "app/UpdateAllAnswers.h"
+#include "history/UpdateHistory.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/SystemLog.h"
@@ -128,6 +129,10 @@ platform::AlertDescription UpdateAll::agreement(const FamilyPrinters& printers,
         if (const QString warning = printer->updateWarningText(); !warnings.contains(warning)) {
             warnings.append(warning);
         }
+    }
+    // This agreement answers each printer's final warning, which says it otherwise.
+    if (const auto unrecorded = history::UpdateHistory::shared()->unrecordedUpdateWarning()) {
+        warnings.append(*unrecorded);
     }
     platform::AlertDescription alert;
     alert.title = platform::localized(QStringLiteral("Attention:"));

@@ -12,8 +12,10 @@
 #include "cli/PrinterChoice.h"
 #include "cli/Session.h"
 #include "cli/UsbSerialCommand.h"
+#include "history/UpdateHistory.h"
 #include "platform/dispatch/RunMainQueue.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "support/InertText.h"
 
 using namespace std::chrono_literals;
@@ -100,6 +102,18 @@ int showPrinters(const Invocation& invocation, const Change& change) {
 
 int runCommand(const Invocation& invocation) {
     applySharedOptions(invocation);
+    // Whichever command first opens the history finds a damaged file; the
+    // user is told where it went, once.
+    const platform::Subscription movedAside =
+        platform::NotificationCenter::defaultCenter().addObserver(
+            history::kMovedAsideNotification, {}, [](const platform::Notification& notification) {
+                const QString text = notification.userInfo.value(history::kText).toString();
+                std::fputs(QStringLiteral("tbprinters-cli: %1\n")
+                               .arg(inertText(text))
+                               .toUtf8()
+                               .constData(),
+                           stderr);
+            });
     return findCommand(invocation.command)->run(invocation);
 }
 

@@ -19,6 +19,7 @@
 #include "cli/UpdateRun.h"
 #include "cli/UpdateWait.h"
 #include "frontend/InstalledAgain.h"
+#include "history/UpdateHistory.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/ApplicationTermination.h"
 #include "protocol/StatusText.h"
@@ -206,6 +207,11 @@ int runUpdate(const Invocation& invocation, const std::function<void(const Sessi
                                   QStringLiteral("update asks for the user's agreement; without a "
                                                  "terminal, give --yes"))));
         return kExitUsage;
+    }
+    // Said before any question: an update that runs without its record
+    // cannot be carried on after an interruption. --yes goes on.
+    if (const auto unrecorded = history::UpdateHistory::shared()->unrecordedUpdateWarning()) {
+        printText(stderr, QStringLiteral("tbprinters-cli: %1\n").arg(inertText(*unrecorded)));
     }
     const AllowOlderFirmware allowOlder(options.allowOlder);
 

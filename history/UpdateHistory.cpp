@@ -1,22 +1,20 @@
 #include "history/UpdateHistory.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <iterator>
 #include <thread>
 
+#include "history/HistoryFile.h"
+#include "history/HistoryLayout.h"
+#include "history/HistorySql.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/SystemLog.h"
 
 namespace history {
@@ -35,70 +33,10 @@ PRAGMA journal_mode = WAL;
 PRAGMA synchronous = FULL;
 )";
 
-// Step n takes the file from layout n to layout n + 1. Steps only add (a
-// table, an index, a column that may be empty), so a file a newer version
-// has written stays readable and writable here.
-constexpr const char* kLayoutSteps[] = {
-    R"(
-CREATE TABLE attempts (
-    id INTEGER PRIMARY KEY,
-    device_key TEXT NOT NULL,
-    model TEXT,
-    printer_serial TEXT,
-    usb_location TEXT,
-    firmware_before TEXT,
-    firmware_file TEXT,
-    firmware_digest TEXT,
-    color_tables TEXT,
-    started TEXT NOT NULL,
-    status INTEGER,
-    result TEXT,
-    message TEXT,
-    firmware_after TEXT,
-    color_tables_after TEXT,
-    ended TEXT
-);
-CREATE INDEX attempts_open ON attempts (device_key, result);
-)",
-    "ALTER TABLE attempts ADD COLUMN log_file TEXT;",
-};
-static_assert(std::size(kLayoutSteps) == UpdateHistory::kLayoutVersion);
-
 constexpr const char* kColumns =
     "id, device_key, model, printer_serial, usb_location, firmware_before, firmware_file, "
     "firmware_digest, color_tables, started, status, result, message, firmware_after, "
     "color_tables_after, ended, log_file";
-
-// One prepared statement, finalised on every way out.
-class Statement {
-  public:
-    Statement(sqlite3* db, const char* sql) {
-        sqlite3_prepare_v2(db, sql, -1, &_statement, nullptr);
-    }
-    ~Statement() { sqlite3_finalize(_statement); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    bool valid() const { return _statement != nullptr; }
-    void bind(int index, const QString& text) {
-        const QByteArray bytes = text.toUtf8();
-        sqlite3_bind_text(_statement, index, bytes.constData(), int(bytes.size()),
-                          SQLITE_TRANSIENT);
-    }
-    void bind(int index, qint64 number) { sqlite3_bind_int64(_statement, index, number); }
-    int step() { return sqlite3_step(_statement); }
-    QString text(int column) const {
-        const auto* bytes = sqlite3_column_text(_statement, column);
-        return bytes ? QString::fromUtf8(reinterpret_cast<const char*>(bytes),
-                                         sqlite3_column_bytes(_statement, column))
-                     : QString();
-    }
-    bool isNull(int column) const { return sqlite3_column_type(_statement, column) == SQLITE_NULL; }
-    qint64 number(int column) const { return sqlite3_column_int64(_statement, column); }
-
-  private:
-    sqlite3_stmt* _statement = nullptr;
-};
 
 QString now() {
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
@@ -157,152 +95,27 @@ Attempt attemptFromRow(const Statement& row) {
 std::mutex sharedLock;
 std::shared_ptr<UpdateHistory> sharedHistory;
 
-bool isBusy(int code) {
-    return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED;
+bool isDamaged(int code) {
+    return (code & 0xff) == SQLITE_NOTADB || (code & 0xff) == SQLITE_CORRUPT;
 }
 
-// Runs sql to its end, each row to row; the statement is finalised before
-// this returns, whatever the outcome, so the connection can always close.
-int execute(sqlite3* db, const char* sql, QString& problem,
-            const std::function<void(Statement&)>& bind = {},
-            const std::function<void(const Statement&)>& row = {}) {
-    Statement statement(db, sql);
-    if (!statement.valid()) {
-        problem = QString::fromUtf8(sqlite3_errmsg(db));
-        return sqlite3_errcode(db);
-    }
-    if (bind) {
-        bind(statement);
-    }
-    int code = statement.step();
-    while (code == SQLITE_ROW) {
-        if (row) {
-            row(statement);
-        }
-        code = statement.step();
-    }
-    if (code != SQLITE_DONE) {
-        problem = QString::fromUtf8(sqlite3_errmsg(db));
-        return code;
-    }
-    return SQLITE_OK;
+// The file or its folder cannot be written, or the disk is full: the
+// write-ahead log's side files cannot be made, or the file cannot be opened
+// to write.
+bool cannotWrite(int code) {
+    const int primary = code & 0xff;
+    return primary == SQLITE_CANTOPEN || primary == SQLITE_READONLY || primary == SQLITE_PERM ||
+           code == SQLITE_IOERR_SHMOPEN || code == SQLITE_IOERR_SHMSIZE ||
+           code == SQLITE_IOERR_SHMMAP;
 }
 
-int exec(sqlite3* db, const char* sql, QString& problem) {
-    char* message = nullptr;
-    const int code = sqlite3_exec(db, sql, nullptr, nullptr, &message);
-    if (code != SQLITE_OK) {
-        problem = QString::fromUtf8(message ? message : sqlite3_errmsg(db));
-    }
-    sqlite3_free(message);
-    return code;
+// SQLite's form of a file name in a URI: every byte but the plain ones escaped.
+QByteArray fileUri(const QString& path, const char* query) {
+    return QByteArray("file:") + QFile::encodeName(path).toPercentEncoding("/") + query;
 }
 
-int layoutVersion(sqlite3* db, int& version, QString& problem) {
-    return execute(db, "PRAGMA user_version", problem, {},
-                   [&version](const Statement& row) { version = int(row.number(0)); });
-}
-
-// A file from before the layout had a number tells its version by its columns.
-int unnumberedVersion(sqlite3* db, int& version, QString& problem) {
-    qint64 tables = 0;
-    qint64 logColumns = 0;
-    int code =
-        execute(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'attempts'",
-                problem, {}, [&tables](const Statement& row) { tables = row.number(0); });
-    if (code == SQLITE_OK) {
-        code = execute(
-            db, "SELECT count(*) FROM pragma_table_info('attempts') WHERE name = 'log_file'",
-            problem, {}, [&logColumns](const Statement& row) { logColumns = row.number(0); });
-    }
-    version = tables == 0 ? 0 : logColumns == 0 ? 1 : 2;
-    return code;
-}
-
-// Brings an older file to this version's layout in one transaction, so a
-// failure or another program in the middle leaves it as it was.
-int upgrade(sqlite3* db, QString& problem) {
-    int version = 0;
-    int code = layoutVersion(db, version, problem);
-    if (code != SQLITE_OK || version == UpdateHistory::kLayoutVersion) {
-        return code;
-    }
-    if (version > UpdateHistory::kLayoutVersion) {
-        platform::NSLog(QStringLiteral("The update history %1 has a newer layout (%2); it is used "
-                                       "as it is.")
-                            .arg(QString::fromUtf8(sqlite3_db_filename(db, "main")))
-                            .arg(version));
-        return SQLITE_OK;
-    }
-    code = exec(db, "BEGIN IMMEDIATE", problem);
-    if (code != SQLITE_OK) {
-        return code;
-    }
-    // Another program may have upgraded it since the first look.
-    code = layoutVersion(db, version, problem);
-    if (code == SQLITE_OK && version == 0) {
-        code = unnumberedVersion(db, version, problem);
-    }
-    for (; code == SQLITE_OK && version < UpdateHistory::kLayoutVersion; ++version) {
-        code = exec(db, kLayoutSteps[version], problem);
-    }
-    if (code == SQLITE_OK) {
-        const QByteArray setVersion =
-            QByteArray("PRAGMA user_version = ") + QByteArray::number(version);
-        code = exec(db, setVersion.constData(), problem);
-    }
-    if (code == SQLITE_OK) {
-        code = exec(db, "COMMIT", problem);
-    }
-    if (code != SQLITE_OK) {
-        QString ignored;
-        exec(db, "ROLLBACK", ignored);
-    }
-    return code;
-}
-
-constexpr mode_t kPrivateFolder = S_IRWXU;
-constexpr mode_t kPrivateFile = S_IRUSR | S_IWUSR;
-
-// Only a thing of the kind expected: a folder in the file's place is not ours.
-void tighten(const QString& path, mode_t kind, mode_t mode) {
-    struct stat status {};
-    const QByteArray name = QFile::encodeName(path);
-    if (::stat(name.constData(), &status) == 0 && (status.st_mode & S_IFMT) == kind &&
-        (status.st_mode & 07777) != mode && ::chmod(name.constData(), mode) != 0) {
-        platform::NSLog(QStringLiteral("The update history's %1 cannot be made private (%2).")
-                            .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-    }
-}
-
-// The history tells which printers were updated when: the user's alone. A
-// folder is tightened when it is ours (made here, or the default one), never
-// one the file was merely pointed into. SQLite gives its side files the
-// database file's mode.
-bool makePrivate(const QString& path) {
-    const QFileInfo file(path);
-    const QString folder = file.absolutePath();
-    if (!QFileInfo::exists(folder)) {
-        if (!QDir().mkpath(QFileInfo(folder).absolutePath()) ||
-            (::mkdir(QFile::encodeName(folder).constData(), kPrivateFolder) != 0 &&
-             errno != EEXIST)) {
-            return false;
-        }
-    } else if (folder == QFileInfo(UpdateHistory::defaultPath()).absolutePath()) {
-        tighten(folder, S_IFDIR, kPrivateFolder);
-    }
-    if (!file.exists()) {
-        const int made = ::open(QFile::encodeName(path).constData(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFile);
-        if (made >= 0) {
-            ::close(made);
-        }
-    }
-    for (const char* suffix : {"", "-wal", "-shm"}) {
-        tighten(path + QLatin1String(suffix), S_IFREG, kPrivateFile);
-    }
-    return QFileInfo(folder).isDir();
-}
+const QString kFaultFull = QStringLiteral("full");
+const QString kFaultReadOnly = QStringLiteral("read-only");
 
 }  // namespace
 
@@ -339,7 +152,11 @@ void UpdateHistory::setSharedPath(const QString& path) {
 }
 
 UpdateHistory::UpdateHistory(QString path, Patience patience)
-    : _path(std::move(path)), _patience(patience) {}
+    : _path(std::move(path)), _patience(patience) {
+    if (qEnvironmentVariableIsSet(kFaultForTestsVariable)) {
+        _fault = qEnvironmentVariable(kFaultForTestsVariable);
+    }
+}
 
 UpdateHistory::~UpdateHistory() {
     close();
@@ -358,23 +175,135 @@ int UpdateHistory::open(QString& problem) {
         problem = QStringLiteral("its folder cannot be made");
         return SQLITE_CANTOPEN;
     }
-    int code = sqlite3_open_v2(QFile::encodeName(_path).constData(), &_db,
-                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                               nullptr);
+    const Access first = _fault == kFaultReadOnly ? Access::readOnly : Access::readWrite;
+    const std::optional<FileIdentity> judged = identityOf(_path);
+    int code = connect(first, problem);
+    if (isDamaged(code) && setAside(judged, problem)) {
+        makePrivate(_path);
+        code = connect(first, problem);
+    }
+    // What cannot be written is still read: the attempts, and among them an
+    // update that was interrupted.
+    if (cannotWrite(code)) {
+        const QString asked = problem;
+        if (first == Access::readWrite) {
+            code = connect(Access::readOnly, problem);
+        }
+        if (cannotWrite(code)) {
+            code = connect(Access::immutable, problem);
+        }
+        if (code != SQLITE_OK) {
+            problem = asked;
+        }
+    }
+    return code;
+}
+
+int UpdateHistory::connect(Access access, QString& problem) {
+    QByteArray name = QFile::encodeName(_path);
+    int flags = SQLITE_OPEN_FULLMUTEX;
+    switch (access) {
+        case Access::readWrite:
+            flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+            break;
+        case Access::readOnly:
+            flags |= SQLITE_OPEN_READONLY;
+            break;
+        case Access::immutable:
+            flags |= SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+            name = fileUri(_path, "?immutable=1");
+            break;
+    }
+    int code = sqlite3_open_v2(name.constData(), &_db, flags, nullptr);
     if (code != SQLITE_OK) {
         problem = QString::fromUtf8(_db ? sqlite3_errmsg(_db) : sqlite3_errstr(code));
+        close();
+        return code;
     }
-    if (code == SQLITE_OK) {
-        sqlite3_busy_timeout(_db, int(_patience.perTry.count()));
+    sqlite3_extended_result_codes(_db, 1);
+    sqlite3_busy_timeout(_db, int(_patience.perTry.count()));
+    // SQLite opens a file it may not write only to read, whatever was asked.
+    _readOnly = sqlite3_db_readonly(_db, "main") == 1;
+    if (!_readOnly) {
         code = exec(_db, kJournal, problem);
     }
     if (code == SQLITE_OK) {
-        code = upgrade(_db, problem);
+        code = readLayout(problem);
+    }
+    if (code == SQLITE_OK && !_readOnly) {
+        QString refused = QString::fromUtf8(sqlite3_errstr(SQLITE_FULL));
+        const int upgraded = _fault == kFaultFull && _layoutVersion < kLayoutVersion
+                                 ? SQLITE_FULL
+                                 : upgrade(_db, refused);
+        if (isBusy(upgraded)) {
+            code = upgraded;
+            problem = refused;
+        } else if (upgraded != SQLITE_OK) {
+            // Its attempts are still read, in the layout it has.
+            platform::NSLog(QStringLiteral("The update history %1 cannot take this version's "
+                                           "layout (%2); it is read as it is.")
+                                .arg(_path, refused));
+        } else {
+            code = readLayout(problem);
+        }
+    }
+    if (code != SQLITE_OK && !isBusy(code)) {
+        platform::NSLog(QStringLiteral("The update history %1 cannot be opened %2 (%3).")
+                            .arg(_path,
+                                 access == Access::readWrite  ? QStringLiteral("to write")
+                                 : access == Access::readOnly ? QStringLiteral("to read")
+                                                              : QStringLiteral("as it is"),
+                                 problem));
     }
     if (code != SQLITE_OK) {
         close();
+    } else if (_readOnly) {
+        platform::NSLog(QStringLiteral("The update history %1 is read only; no record can be "
+                                       "written to it.")
+                            .arg(_path));
     }
     return code;
+}
+
+int UpdateHistory::readLayout(QString& problem) {
+    _hasAttempts = false;
+    _hasLogColumn = false;
+    const int code = layoutVersion(_db, _layoutVersion, problem);
+    if (code != SQLITE_OK) {
+        return code;
+    }
+    return execute(_db, "SELECT name FROM pragma_table_info('attempts')", problem, {},
+                   [this](const Statement& row) {
+                       _hasAttempts = true;
+                       _hasLogColumn = _hasLogColumn || row.text(0) == QLatin1String("log_file");
+                   });
+}
+
+bool UpdateHistory::setAside(const std::optional<FileIdentity>& judged, QString& problem) {
+    if (!judged) {
+        return false;
+    }
+    const MovedAside moved = moveAside(_path, *judged);
+    switch (moved.outcome) {
+        case MovedAside::Outcome::replaced:
+            return true;
+        case MovedAside::Outcome::failed:
+            problem =
+                QStringLiteral("%1; it cannot be moved aside (%2)").arg(problem, moved.problem);
+            return false;
+        case MovedAside::Outcome::moved:
+            break;
+    }
+    const QString english = QStringLiteral(
+        "The update history %1 was damaged (%2): it was moved to %3, and a new history was "
+        "started.");
+    platform::NSLog(english.arg(_path, problem, moved.movedTo));
+    platform::NotificationCenter::defaultCenter().post(
+        kMovedAsideNotification, {},
+        {{kDamagedFile, _path},
+         {kMovedTo, moved.movedTo},
+         {kText, platform::localized(english).arg(_path, problem, moved.movedTo)}});
+    return true;
 }
 
 void UpdateHistory::close() {
@@ -389,14 +318,18 @@ void UpdateHistory::close() {
     _db = nullptr;
 }
 
-void UpdateHistory::run(const std::function<int(sqlite3* db, QString& problem)>& work) {
+std::optional<QString> UpdateHistory::run(
+    Work kind, const std::function<int(sqlite3* db, QString& problem)>& work, bool reported) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + _patience.total;
     auto pause = kFirstPause;
     for (;;) {
         QString problem;
         int code = open(problem);
-        if (code == SQLITE_OK) {
+        if (code == SQLITE_OK && kind == Work::writes && _fault == kFaultFull) {
+            code = SQLITE_FULL;
+            problem = QString::fromUtf8(sqlite3_errstr(code));
+        } else if (code == SQLITE_OK) {
             // The last try waits no longer than the patience left.
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -406,7 +339,7 @@ void UpdateHistory::run(const std::function<int(sqlite3* db, QString& problem)>&
         }
         if (code == SQLITE_OK) {
             _lastProblem.clear();
-            return;
+            return std::nullopt;
         }
         if (isBusy(code) && Clock::now() + pause < deadline) {
             platform::NSLog(
@@ -417,18 +350,26 @@ void UpdateHistory::run(const std::function<int(sqlite3* db, QString& problem)>&
             pause = std::min(pause * 2, kLongestPause);
             continue;
         }
+        QString text;
         if (isBusy(code)) {
-            report(QStringLiteral("The update history %1 is still busy (%2); this record is lost, "
-                                  "and the next one tries again.")
-                       .arg(_path, problem));
+            text = QStringLiteral(
+                       "The update history %1 is still busy (%2); this record is lost, and the "
+                       "next one tries again.")
+                       .arg(_path, problem);
         } else {
-            // A damaged, replaced or vanished file is opened afresh next time.
+            // A damaged, replaced or vanished file, or one that may be
+            // writable again, is opened afresh next time.
             close();
-            report(QStringLiteral(
+            text = QStringLiteral(
                        "The update history %1 cannot be used (%2); updates go on without it.")
-                       .arg(_path, problem));
+                       .arg(_path, problem);
         }
-        return;
+        if (reported) {
+            report(text);
+        } else {
+            platform::NSLog(text);
+        }
+        return problem;
     }
 }
 
@@ -444,10 +385,50 @@ void UpdateHistory::report(const QString& problem) {
     }
 }
 
+std::optional<QString> UpdateHistory::recordProblem() {
+    const std::lock_guard guard(_lock);
+    return run(
+        Work::writes,
+        [](sqlite3* db, QString& problem) {
+            // The version it has, written again: a whole commit, synced,
+            // that changes nothing.
+            int version = 0;
+            int code = exec(db, "BEGIN IMMEDIATE", problem);
+            if (code == SQLITE_OK) {
+                code = layoutVersion(db, version, problem);
+            }
+            if (code == SQLITE_OK) {
+                const QByteArray same =
+                    QByteArray("PRAGMA user_version = ") + QByteArray::number(version);
+                code = exec(db, same.constData(), problem);
+            }
+            if (code == SQLITE_OK) {
+                code = exec(db, "COMMIT", problem);
+            }
+            if (code != SQLITE_OK) {
+                QString ignored;
+                exec(db, "ROLLBACK", ignored);
+            }
+            return code;
+        },
+        false);
+}
+
+std::optional<QString> UpdateHistory::unrecordedUpdateWarning() {
+    const std::optional<QString> problem = recordProblem();
+    if (!problem) {
+        return std::nullopt;
+    }
+    return platform::localized(QStringLiteral("The update history %1 cannot be written (%2): if "
+                                              "this update is interrupted, it cannot be carried "
+                                              "on."))
+        .arg(_path, *problem);
+}
+
 std::optional<qint64> UpdateHistory::begin(const AttemptStart& start) {
     const std::lock_guard guard(_lock);
     std::optional<qint64> id;
-    run([&](sqlite3* db, QString& problem) {
+    run(Work::writes, [&](sqlite3* db, QString& problem) {
         const int code =
             execute(db,
                     "INSERT INTO attempts (device_key, model, printer_serial, usb_location, "
@@ -474,7 +455,7 @@ std::optional<qint64> UpdateHistory::begin(const AttemptStart& start) {
 
 void UpdateHistory::setStatus(qint64 id, int status) {
     const std::lock_guard guard(_lock);
-    run([&](sqlite3* db, QString& problem) {
+    run(Work::writes, [&](sqlite3* db, QString& problem) {
         return execute(db, "UPDATE attempts SET status = ?1 WHERE id = ?2", problem,
                        [&](Statement& update) {
                            update.bind(1, qint64(status));
@@ -485,7 +466,7 @@ void UpdateHistory::setStatus(qint64 id, int status) {
 
 void UpdateHistory::setLogFile(qint64 id, const QString& path) {
     const std::lock_guard guard(_lock);
-    run([&](sqlite3* db, QString& problem) {
+    run(Work::writes, [&](sqlite3* db, QString& problem) {
         return execute(db, "UPDATE attempts SET log_file = ?1 WHERE id = ?2", problem,
                        [&](Statement& update) {
                            update.bind(1, path);
@@ -496,7 +477,7 @@ void UpdateHistory::setLogFile(qint64 id, const QString& path) {
 
 void UpdateHistory::finish(qint64 id, const AttemptEnd& end) {
     const std::lock_guard guard(_lock);
-    run([&](sqlite3* db, QString& problem) {
+    run(Work::writes, [&](sqlite3* db, QString& problem) {
         return execute(db,
                        "UPDATE attempts SET result = ?1, message = ?2, firmware_after = ?3, "
                        "color_tables_after = ?4, ended = ?5 WHERE id = ?6 AND result IS NULL",
@@ -512,21 +493,9 @@ void UpdateHistory::finish(qint64 id, const AttemptEnd& end) {
 }
 
 std::optional<Attempt> UpdateHistory::openAttempt(const QString& deviceKey) {
-    const std::lock_guard guard(_lock);
-    std::optional<Attempt> found;
-    const QByteArray sql = QStringLiteral(
-                               "SELECT %1 FROM attempts WHERE device_key = ?1 AND "
-                               "result IS NULL ORDER BY id DESC LIMIT 1")
-                               .arg(QLatin1String(kColumns))
-                               .toUtf8();
-    run([&](sqlite3* db, QString& problem) {
-        found.reset();
-        return execute(
-            db, sql.constData(), problem,
-            [&deviceKey](Statement& select) { select.bind(1, deviceKey); },
-            [&found](const Statement& row) { found = attemptFromRow(row); });
-    });
-    return found;
+    std::vector<Attempt> open =
+        selectAttempts(QStringLiteral("device_key = ?1 AND result IS NULL"), deviceKey);
+    return open.empty() ? std::nullopt : std::optional<Attempt>(std::move(open.front()));
 }
 
 std::vector<Attempt> UpdateHistory::attempts(const std::optional<QString>& printerSerial) {
@@ -542,12 +511,21 @@ std::vector<Attempt> UpdateHistory::selectAttempts(const QString& where,
                                                    const std::optional<QString>& parameter) {
     const std::lock_guard guard(_lock);
     std::vector<Attempt> found;
-    const QByteArray sql = QStringLiteral("SELECT %1 FROM attempts WHERE %2 ORDER BY id DESC")
-                               .arg(QLatin1String(kColumns), where)
-                               .toUtf8();
-    run([&](sqlite3* db, QString& problem) {
+    run(Work::reads, [&](sqlite3* db, QString& problem) {
         // A try that stepped back may have read some rows already.
         found.clear();
+        // A file not yet given its layout, because it cannot be written,
+        // has what it has.
+        if (!_hasAttempts) {
+            return SQLITE_OK;
+        }
+        QString columns = QLatin1String(kColumns);
+        if (!_hasLogColumn) {
+            columns.replace(QLatin1String("log_file"), QLatin1String("NULL"));
+        }
+        const QByteArray sql = QStringLiteral("SELECT %1 FROM attempts WHERE %2 ORDER BY id DESC")
+                                   .arg(columns, where)
+                                   .toUtf8();
         return execute(
             db, sql.constData(), problem,
             [&parameter](Statement& select) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QLatin1StringView>
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -12,6 +13,8 @@
 struct sqlite3;
 
 namespace history {
+
+struct FileIdentity;
 
 // A file the update sends, by name and digest text.
 struct SentFile {
@@ -57,6 +60,15 @@ struct Attempt {
     QString logFile;
 };
 
+// Posted once a damaged file was moved aside and a new history started, on
+// the thread that found it, while the history is held: an observer does not
+// use the history. Its user information: kDamagedFile, kMovedTo and kText,
+// the sentence that tells the user.
+inline constexpr QLatin1StringView kMovedAsideNotification{"TBUpdateHistoryMovedAside"};
+inline constexpr QLatin1StringView kDamagedFile{"damagedFile"};
+inline constexpr QLatin1StringView kMovedTo{"movedTo"};
+inline constexpr QLatin1StringView kText{"text"};
+
 // How long a record waits for another program that is writing the file.
 struct Patience {
     // The longest single wait inside SQLite before the record steps back.
@@ -66,9 +78,12 @@ struct Patience {
 };
 
 // Every update attempt, in an SQLite file. It is a record, never a gate: a
-// file that cannot be opened, stays locked or is damaged is reported once and
-// that call does nothing, so the update goes on; the next call tries again.
-// Each record is committed and synced before the call returns.
+// file that cannot be opened or stays locked is reported once and that call
+// does nothing, so the update goes on; the next call tries again. A file
+// that is no database is moved aside, never deleted, and a new one started.
+// A file that cannot be written (read-only, or its folder is, or the disk is
+// full) is still read, so an interrupted update is still seen. Each record
+// is committed and synced before the call returns.
 class UpdateHistory {
   public:
     using ProblemReporter = std::function<void(const QString& problem)>;
@@ -76,6 +91,12 @@ class UpdateHistory {
     // The layout this version writes; a newer file is read and written as it
     // is, never taken back.
     static constexpr int kLayoutVersion = 2;
+
+    // For tests of a history that cannot be written, read when a history is
+    // made; never set in use. "full": every write fails as on a full disk.
+    // "read-only": the file is opened only to read, as when it cannot be
+    // written (for a test that cannot make a file read-only for itself).
+    static constexpr const char* kFaultForTestsVariable = "TB_TEST_HISTORY_FAULT";
 
     // The file under the user's data folder.
     static QString defaultPath();
@@ -93,6 +114,14 @@ class UpdateHistory {
     // Told of the first problem only; the log has it either way.
     void setProblemReporter(ProblemReporter reporter);
 
+    // Why no record can be written now, none when one can: the file is
+    // opened and a change that alters nothing committed, as a record would
+    // be. Not told to the problem reporter; the caller says it.
+    std::optional<QString> recordProblem();
+    // What an update's question adds when no record can be written now: an
+    // update interrupted then cannot be carried on. None when one can.
+    std::optional<QString> unrecordedUpdateWarning();
+
     std::optional<qint64> begin(const AttemptStart& start);
     void setStatus(qint64 id, int status);
     void setLogFile(qint64 id, const QString& path);
@@ -105,21 +134,40 @@ class UpdateHistory {
     std::vector<Attempt> attempts(const std::optional<QString>& printerSerial = std::nullopt);
 
   private:
+    enum class Work { reads, writes };
+    // How the file is opened: to write; to read; to read a file whose side
+    // files cannot be made, with no locks and no write-ahead log (nothing
+    // can write it then either).
+    enum class Access { readWrite, readOnly, immutable };
+
     // The attempts that the condition, with ?1 bound to parameter, admits.
     std::vector<Attempt> selectAttempts(const QString& where,
                                         const std::optional<QString>& parameter);
     // Runs work on the open file, again after a pause while another program
     // holds it, until the patience is spent. Work returns SQLite's code and,
-    // when it failed, says why in problem.
-    void run(const std::function<int(sqlite3* db, QString& problem)>& work);
+    // when it failed, says why in problem. The problem that stopped it, none
+    // when it was done; told to the reporter when reported.
+    std::optional<QString> run(Work kind,
+                               const std::function<int(sqlite3* db, QString& problem)>& work,
+                               bool reported = true);
     int open(QString& problem);
+    int connect(Access access, QString& problem);
+    // Reads the layout's version and the columns it has.
+    int readLayout(QString& problem);
+    // Moves the damaged file aside and tells of it; false when it stays.
+    bool setAside(const std::optional<FileIdentity>& judged, QString& problem);
     void close();
     void report(const QString& problem);
 
     QString _path;
     Patience _patience;
+    std::optional<QString> _fault;
     std::mutex _lock;
     sqlite3* _db = nullptr;
+    bool _readOnly = false;
+    int _layoutVersion = 0;
+    bool _hasAttempts = false;
+    bool _hasLogColumn = false;
     QString _lastProblem;
     bool _reported = false;
     ProblemReporter _reporter;

@@ -1,7 +1,10 @@
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QTemporaryDir>
 
 #include "AppWindowFixture.h"
 #include "ScopedEnvironmentVariable.h"
@@ -9,8 +12,10 @@
 #include "app/PrinterActions.h"
 #include "app/PrinterDetailsView.h"
 #include "app/SimulatorPanel.h"
+#include "app/UpdateHistoryView.h"
 #include "app/WindowBackend.h"
 #include "frontend/UsbBackend.h"
+#include "history/UpdateHistory.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/usb/libusb/LibusbContext.h"
@@ -81,6 +86,35 @@ TEST_F(FirstContactWindow, APrinterTheUserMayNotOpenGetsOneBannerWithTheFix) {
     ASSERT_TRUE(waitFor([&] { return banners("noAccessBanner").size() == 1; }));
     second.device->unplug();
     ASSERT_TRUE(waitFor([&] { return banners("noAccessBanner").isEmpty(); }));
+}
+
+// Whatever first reads the update history finds it damaged: the file is
+// moved aside and a new history started, and a banner names both, once.
+TEST_F(FirstContactWindow, ADamagedUpdateHistoryGetsOneBannerNamingWhereItWent) {
+    const QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("update-history.sqlite"));
+    QFile damaged(file);
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write(QByteArray("not the update history\n").repeated(100));
+    damaged.close();
+    history::UpdateHistory::setSharedPath(file);
+    launch();
+    EXPECT_TRUE(banners("historyMovedAsideBanner").isEmpty());
+
+    window().actions()->showUpdateHistory()->trigger();
+    ASSERT_TRUE(waitFor([&] { return banners("historyMovedAsideBanner").size() == 1; }));
+    const QStringList aside =
+        QDir(folder.path()).entryList({QStringLiteral("update-history.sqlite.damaged-*")});
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(banners("historyMovedAsideBanner").front()->text(),
+              QStringLiteral("The update history %1 was damaged (file is not a database): it was "
+                             "moved to %2, and a new history was started.")
+                  .arg(file, folder.filePath(aside.front())));
+    EXPECT_TRUE(shows(banners("historyMovedAsideBanner").front()));
+
+    window().updateHistory()->refresh();
+    drainMainQueue();
+    EXPECT_EQ(banners("historyMovedAsideBanner").size(), 1);
 }
 
 TEST_F(FirstContactWindow, APrinterNotAdmittedIsListedGreyedWithHowToAdmitIt) {

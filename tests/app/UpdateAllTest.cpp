@@ -7,14 +7,18 @@
 #include <QItemSelectionModel>
 #include <QMessageBox>
 #include <QStandardItemModel>
+#include <QTemporaryDir>
 #include <algorithm>
+#include <optional>
 
 #include "AppWindowFixture.h"
+#include "ScopedEnvironmentVariable.h"
 #include "Screenshots.h"
 #include "app/PrinterActions.h"
 #include "app/SheetAlertPresenter.h"
 #include "app/UpdateAll.h"
 #include "app/UpdateHistoryView.h"
+#include "history/UpdateHistory.h"
 #include "platform/ui/AlertPresenter.h"
 #include "sim/printer/PrinterDefaults.h"
 #include "tests/common/ScriptedAlertPresenter.h"
@@ -259,7 +263,9 @@ TEST_F(UpdateAllFromTheWindow, APrinterThatFailsIsReportedWhileTheOthersSucceed)
     EXPECT_EQ(agreements().back().printerKey, listed(simulated[1])->keyUSBdevice());
 }
 
-// What Update All chooses, named in its agreement; cancelling it starts nothing.
+// What Update All chooses, named in its agreement, and, since it answers
+// each printer's final warning, whether the updates can be recorded;
+// cancelling it starts nothing.
 TEST_F(UpdateAllFromTheWindow, TheAgreementNamesTheChosenPrintersAndCancelStartsNothing) {
     struct Case {
         const char* name;
@@ -268,6 +274,8 @@ TEST_F(UpdateAllFromTheWindow, TheAgreementNamesTheChosenPrintersAndCancelStarts
         const char* says;
         std::vector<const char*> named;
         std::vector<const char*> notNamed;
+        // The history's test fault; none for one that takes records.
+        const char* historyFault;
     };
     const Case cases[] = {
         // The third printer already runs the shipped firmware.
@@ -275,13 +283,22 @@ TEST_F(UpdateAllFromTheWindow, TheAgreementNamesTheChosenPrintersAndCancelStarts
          {},
          "These listed printers",
          {"TKR500001", "TKR500002"},
-         {"TKR500003"}},
+         {"TKR500003"},
+         nullptr},
         {"SeveralSelectedTakesThose",
          {1},
          "These selected printers",
          {"TKR500001", "TKR500002"},
-         {"TKR500003"}},
+         {"TKR500003"},
+         nullptr},
+        {"UnrecordedSaysSo",
+         {},
+         "These listed printers",
+         {"TKR500001", "TKR500002"},
+         {"TKR500003"},
+         "full"},
     };
+    const QTemporaryDir folder;
     attachPrinters(3, [](int index, sim::PrinterState& state) {
         if (index == 2) {
             state.firmwareVersion = QStringLiteral("02.06");
@@ -290,6 +307,16 @@ TEST_F(UpdateAllFromTheWindow, TheAgreementNamesTheChosenPrintersAndCancelStarts
     alerts->answerer = {};
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
+        const QString historyFile =
+            folder.filePath(QString::fromLatin1(row.name) + QStringLiteral(".sqlite"));
+        {
+            // Read as the history is made.
+            std::optional<ScopedEnvironmentVariable> fault;
+            if (row.historyFault) {
+                fault.emplace(history::UpdateHistory::kFaultForTestsVariable, row.historyFault);
+            }
+            history::UpdateHistory::setSharedPath(historyFile);
+        }
         alerts->alerts.clear();
         window().selectRow(rowOfSerial("TKR500001"));
         for (const int other : row.alsoSelected) {
@@ -313,6 +340,13 @@ TEST_F(UpdateAllFromTheWindow, TheAgreementNamesTheChosenPrintersAndCancelStarts
         for (const char* serial : row.notNamed) {
             EXPECT_FALSE(message.contains(serial)) << serial;
         }
+        const QString unrecorded =
+            QStringLiteral(
+                "\n\nThe update history %1 cannot be written (database or disk is "
+                "full): if this update is interrupted, it cannot be carried on.")
+                .arg(historyFile);
+        EXPECT_EQ(message.endsWith(unrecorded), row.historyFault != nullptr)
+            << message.toStdString();
         for (const auto& printer : controller().printers()) {
             EXPECT_FALSE(printer->inFirmwareUpdate());
         }

@@ -5,16 +5,20 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include "AppWindowFixture.h"
 #include "Classes/FirmwareUpdateStatus.h"
+#include "ScopedEnvironmentVariable.h"
 #include "Screenshots.h"
 #include "app/PrinterActions.h"
 #include "app/PrinterDetailsView.h"
+#include "history/UpdateHistory.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertPresenter.h"
@@ -336,4 +340,63 @@ TEST_F(UpdateFromTheWindow, APrinterOnTheShippedFirmwareIsToldItIsInstalledAgain
     EXPECT_TRUE(alerts->alerts[1].checkBox.has_value());
     EXPECT_TRUE(alerts->alerts[2].title.startsWith("-- Warning --"));
     EXPECT_TRUE(waitFor([&] { return !window().anyPrinterUpdating(); }));
+}
+
+// Before the user confirms, the final warning says when the update would go
+// unrecorded, so that an interruption could not be carried on; with a
+// history that takes records its text is as it always was.
+TEST_F(UpdateFromTheWindow, TheFinalWarningSaysWhenTheUpdateCannotBeRecorded) {
+    const QString kDamageWarning = QStringLiteral(
+        "The printer may be permanently damaged if it is unplugged or loses power during the "
+        "update process.");
+    const QTemporaryDir folder;
+    const struct Case {
+        const char* name;
+        const char* fault;
+        QString message;
+    } cases[] = {
+        {"recorded", nullptr, kDamageWarning},
+        {"full disk", "full",
+         kDamageWarning +
+             QStringLiteral("\n\nThe update history %1 cannot be written (database or disk is "
+                            "full): if this update is interrupted, it cannot be carried on.")
+                 .arg(folder.filePath(QStringLiteral("full disk.sqlite")))},
+    };
+    attachOutdated();
+    launch();
+    ASSERT_TRUE(waitFor(
+        [&] { return rows() == 1 && shown(0, PrintersTableModel::firmwareVersion) == "02.03"; }));
+    settle();
+    // Agreed, then cancelled at the final warning.
+    platform::setAlertPresenter(alerts);
+    alerts->answerer =
+        [](const platform::AlertDescription& alert) -> std::optional<platform::AlertResponse> {
+        if (alert.checkBox) {
+            return platform::AlertResponse{platform::kAlertFirstButtonReturn + 1, true};
+        }
+        return std::nullopt;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            // Read as the history is made.
+            std::optional<ScopedEnvironmentVariable> fault;
+            if (c.fault) {
+                fault.emplace(history::UpdateHistory::kFaultForTestsVariable, c.fault);
+            }
+            history::UpdateHistory::setSharedPath(
+                folder.filePath(QString::fromLatin1(c.name) + QStringLiteral(".sqlite")));
+        }
+        alerts->alerts.clear();
+        window().actions()->updateFirmware()->trigger();
+        ASSERT_TRUE(waitFor([&] {
+            return std::any_of(alerts->alerts.begin(), alerts->alerts.end(),
+                               [](const auto& alert) { return alert.title == kFinalWarning; });
+        }));
+        const auto warning =
+            std::find_if(alerts->alerts.begin(), alerts->alerts.end(),
+                         [](const auto& alert) { return alert.title == kFinalWarning; });
+        EXPECT_EQ(warning->message, c.message);
+        ASSERT_TRUE(waitFor([&] { return !window().anyPrinterUpdating(); }));
+    }
 }

@@ -186,6 +186,12 @@ TEST(UpdateCommand, HistoryListsTheRecordedAttempts) {
     const CliRun unrecorded =
         runCli(QStringLiteral("--simulate MV-KR5:time-scale=0.01 update --yes"), environment);
     EXPECT_EQ(unrecorded.exitStatus, kExitSuccess) << unrecorded.errors.toStdString();
+    EXPECT_TRUE(unrecorded.errors.startsWith(
+        QStringLiteral("tbprinters-cli: The update history %1/tbprinters/update-history.sqlite "
+                       "cannot be written (its folder cannot be made): if this update is "
+                       "interrupted, it cannot be carried on.\n")
+            .arg(data.path())))
+        << unrecorded.errors.toStdString();
     EXPECT_TRUE(unrecorded.errors.contains("The update history cannot be written"))
         << unrecorded.errors.toStdString();
     EXPECT_EQ(runCli(QStringLiteral("history"), environment).exitStatus, kExitFailure);

@@ -8,36 +8,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <condition_variable>
 #include <filesystem>
 #include <future>
-#include <mutex>
 
-#include "platform/foundation/SystemLog.h"
+#include "HistoryTestSupport.h"
 
 // The record of update attempts: rows as an update writes them, and a file
 // that cannot be used or that another program holds, which must never stop
 // an update.
 namespace {
-
-using history::AttemptStart;
-using history::Result;
-
-AttemptStart kr5Start(const QString& serial = QStringLiteral("TKR500104")) {
-    return {QStringLiteral("F7A0010514100000"),
-            QStringLiteral("MV-KR5"),
-            serial,
-            QStringLiteral("0x14100000"),
-            QStringLiteral("02.03"),
-            {QStringLiteral("MV-KR5 02.06.fw"), QStringLiteral("ab12")},
-            {{QStringLiteral("MV-KR5_300_0201.cwd"), QStringLiteral("cd34")}}};
-}
-
-class UpdateHistoryFile : public ::testing::Test {
-  protected:
-    QString path() const { return folder.filePath(QStringLiteral("history.sqlite")); }
-    QTemporaryDir folder;
-};
 
 // Short waits, so a lock held past them costs the suite little.
 constexpr history::Patience kBrief{std::chrono::milliseconds(20), std::chrono::milliseconds(300)};
@@ -60,32 +39,6 @@ class OtherWriter {
     sqlite3* _db = nullptr;
 };
 
-// Waits for a system log message that contains a text, with a deadline.
-class LogWatch {
-  public:
-    LogWatch() {
-        platform::setSystemLogObserver([this](const QString& message) {
-            const std::lock_guard guard(_mutex);
-            _messages.append(message);
-            _changed.notify_all();
-        });
-    }
-    ~LogWatch() { platform::setSystemLogObserver({}); }
-    LogWatch(const LogWatch&) = delete;
-    LogWatch& operator=(const LogWatch&) = delete;
-
-    bool waitFor(const QString& text) {
-        std::unique_lock guard(_mutex);
-        return _changed.wait_for(guard, std::chrono::seconds(10),
-                                 [&] { return !_messages.filter(text).isEmpty(); });
-    }
-
-  private:
-    std::mutex _mutex;
-    std::condition_variable _changed;
-    QStringList _messages;
-};
-
 // Whether this process still has the file, or one of its side files, open.
 bool heldOpen(const QString& path) {
     const std::string file = std::filesystem::canonical(QFile::encodeName(path).toStdString());
@@ -103,20 +56,6 @@ mode_t modeOf(const QString& path) {
     struct stat status {};
     EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString();
     return status.st_mode & 07777;
-}
-
-int userVersion(const QString& path) {
-    sqlite3* db = nullptr;
-    int version = -1;
-    EXPECT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW) {
-        version = sqlite3_column_int(statement, 0);
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return version;
 }
 
 }  // namespace
@@ -178,9 +117,9 @@ TEST_F(UpdateHistoryFile, AttemptsAreListedNewestFirstAndByPrinter) {
     EXPECT_EQ(one[1].id, *first);
 }
 
-// Missing folder that cannot be made, a damaged file, a folder in the
-// file's place: reported once, and every call does nothing while it lasts;
-// once it is gone, the next call writes.
+// Missing folder that cannot be made, a damaged file that cannot be moved
+// aside, a folder in the file's place: reported once, and every call does
+// nothing while it lasts; once it is gone, the next call writes.
 TEST_F(UpdateHistoryFile, AFileThatCannotBeUsedIsReportedOnceAndStopsNothing) {
     struct Case {
         const char* name;
@@ -193,12 +132,15 @@ TEST_F(UpdateHistoryFile, AFileThatCannotBeUsedIsReportedOnceAndStopsNothing) {
              EXPECT_TRUE(blocker.open(QIODevice::WriteOnly));
              return dir.filePath(QStringLiteral("blocker/history.sqlite"));
          }},
-        {"damaged file", "damaged.sqlite",
+        // Nothing is moved through a link: the user put the file there.
+        {"damaged file behind a link", "linked.sqlite",
          [](const QTemporaryDir& dir) {
              QFile damaged(dir.filePath(QStringLiteral("damaged.sqlite")));
              EXPECT_TRUE(damaged.open(QIODevice::WriteOnly));
              damaged.write(QByteArray(4096, 'x'));
-             return damaged.fileName();
+             damaged.close();
+             EXPECT_TRUE(damaged.link(dir.filePath(QStringLiteral("linked.sqlite"))));
+             return dir.filePath(QStringLiteral("linked.sqlite"));
          }},
         {"folder in its place", "taken.sqlite",
          [](const QTemporaryDir& dir) {
@@ -408,4 +350,13 @@ TEST_F(UpdateHistoryFile, AnOlderFileGainsTheLogColumn) {
     updateHistory.setLogFile(*id, QStringLiteral("/logs/one.log"));
     EXPECT_EQ(history::UpdateHistory(path()).attempts().front().logFile, "/logs/one.log");
     EXPECT_EQ(userVersion(path()), history::UpdateHistory::kLayoutVersion);
+}
+
+// Private means that others lose their access; the user's own is never given
+// back, so a file the user made read-only stays so.
+TEST_F(UpdateHistoryFile, MakingTheFilePrivateNeverMakesItWritable) {
+    history::UpdateHistory(path()).attempts();
+    ASSERT_EQ(::chmod(QFile::encodeName(path()).constData(), 0444), 0);
+    history::UpdateHistory(path()).attempts();
+    EXPECT_EQ(modeOf(path()), 0400U);
 }
