@@ -62,18 +62,19 @@ end_update
 check "an update after the print job runs to its end" succeeds
 check "usblp has the printer back after the update" wait_until 10 usblp_bound
 
-# While one program updates the printer, no other program changes it,
-# whatever its environment or its user: the lock is the machine's. The
-# owner's image arrives slowly, so the others meet it mid-update; the owner
-# ends on 02.06 with both tables.
+# The image refused without a word holds an update: the printer waits on the
+# bus in its update mode, the update for its return. No other program, in
+# another environment or of another user, changes the printer meanwhile: the
+# lock is the machine's.
 stop_gadget
-start_gadget MV-KR5:time-scale=0.5:image-seconds=40
-"$cli" --json update --yes >/run/owner.out 2>/run/owner.err &
-owner=$!
-image_arriving() { [ "$(printer_state '.receiving.command == 41')" = true ]; }
-check "the owner's image is on its way" wait_until 60 image_arriving
+start_gadget MV-KR5:time-scale=0.5:stall-on=41
+start_update
+owner=$update_pid
+image_sent() { [ "$(printer_state '[.commands[] | select(. == 41)] | length')" -ge 1 ]; }
+check "the owner's update sends its image" wait_until 60 image_sent
+frames_before=$(printer_state '.commands | length')
 held_by="Being updated by another program (process $owner)"
-refused="Process $owner is updating it. Wait until its update has ended."
+refused="Process $owner is updating it. Wait until its update has ended"
 sent_nothing() { ! grep -q "sending printer command" /run/second.err; }
 # What the desktop's udev rule gives the user at the seat.
 chmod o+rw /dev/bus/usb/*/*
@@ -83,16 +84,20 @@ mkdir -p /tmp/other/prog/bin && chown nobody /tmp/other
 cp "$cli" /tmp/other/prog/bin/
 cp -r "$TB_BUILD/share" /tmp/other/prog/
 chmod -R o+rX /tmp/other/prog
-for as in "another environment" "another user"; do
-    if [ "$as" = "another user" ]; then
-        run_second() {
-            setpriv --reuid=65534 --regid=65534 --clear-groups env -i PATH="$PATH" \
-                HOME=/tmp/other XDG_CONFIG_HOME=/tmp/other XDG_DATA_HOME=/tmp/other \
-                XDG_STATE_HOME=/tmp/other /tmp/other/prog/bin/tbprinters-cli "$@"
-        }
-    else
-        run_second() { env -u XDG_RUNTIME_DIR TMPDIR=/tmp/other HOME=/tmp/other "$cli" "$@"; }
-    fi
+for as in "the same environment" "another environment" "another user"; do
+    case $as in
+        "another user")
+            run_second() {
+                setpriv --reuid=65534 --regid=65534 --clear-groups env -i PATH="$PATH" \
+                    HOME=/tmp/other XDG_CONFIG_HOME=/tmp/other XDG_DATA_HOME=/tmp/other \
+                    XDG_STATE_HOME=/tmp/other /tmp/other/prog/bin/tbprinters-cli "$@"
+            }
+            ;;
+        "another environment")
+            run_second() { env -u XDG_RUNTIME_DIR TMPDIR=/tmp/other HOME=/tmp/other "$cli" "$@"; }
+            ;;
+        *) run_second() { "$cli" "$@"; } ;;
+    esac
     while IFS=$'\t' read -r command status text; do
         # shellcheck disable=SC2086 # the command's words
         run_second -v $command >/run/second.out 2>/run/second.err
@@ -102,19 +107,16 @@ for as in "another environment" "another user"; do
         check "a second $command in $as sends the printer nothing" sent_nothing
     done <<EOF
 list	0	$held_by
+info	0	$held_by
 update --yes	1	$refused
 usb-serial on	1	$refused
 reset-counter M	1	$refused
 EOF
 done
-changes='[.commands[] | select(. == 35 or . == 37 or . == 42)] | length'
-check "no other program's change reached the printer" equals 0 "$(printer_state "$changes")"
-wait "$owner"
-check "the owner's update runs to its end" equals 0 "$?"
-check "the printer runs 02.06" equals 02.06 "$(printer_state .firmware)"
-check "both tables were written" equals "MV-KR5_300_0201.CWD MV-KR5_600_0100.CWD" \
-    "$(printer_state '.tablesWritten | join(" ")')"
-check "one rewrite and one image in all" equals "1 1" \
-    "$(printer_state '[([.commands[] | select(. == 40)] | length), ([.commands[] | select(. == 41)] | length)] | map(tostring) | join(" ")')"
+check "the printer heard nothing while the owner waited" equals \
+    "$frames_before" "$(printer_state '.commands | length')"
+check "the owner still holds its update" kill -0 "$owner"
+kill -KILL "$owner"
+wait "$owner" 2>/dev/null
 
 finish
