@@ -27,6 +27,7 @@ expected=(
     usr/share/applications/tbprinters.desktop
     usr/share/icons/hicolor/scalable/apps/tbprinters.svg
     usr/lib/udev/rules.d/70-tbprinters.rules
+    usr/lib/tmpfiles.d/tbprinters.conf
     usr/share/doc/tbprinters/copyright
     usr/share/doc/tbprinters/changelog.gz
 )
