@@ -35,7 +35,7 @@ QString simulatedPrinterKeysText() {
         {"silent-after=CODE",
          said("takes the command of that code, then neither takes\nnor answers another until "
               "its faults are taken away")},
-        {"time-scale=FACTOR", said("multiplies every update timing")},
+        {"time-scale=FACTOR", said("multiplies the printer's restart and programming times")},
         {"hostile-strings[=on|off]", said("its USB strings, device ID and serial number hold\n"
                                           "terminal escapes, line breaks, a zero, invalid\n"
                                           "bytes, bidi overrides and markup")},

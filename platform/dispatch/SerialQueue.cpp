@@ -140,7 +140,10 @@ void SerialQueue::work(const std::shared_ptr<State>& state) {
         }
         auto next = state->pending.begin();
         if (next->first > Clock::now()) {
-            state->wake.wait_until(lock, next->first);
+            // A copy: the wait reads its deadline again after waking, when
+            // an end may have dropped the block's node.
+            const Clock::time_point due = next->first;
+            state->wake.wait_until(lock, due);
             continue;
         }
         Block block = std::move(next->second);

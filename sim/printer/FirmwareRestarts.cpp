@@ -52,7 +52,7 @@ std::vector<Restart> programRestarts(const PrinterState& state, const QByteArray
         return {programmed};
     }
     return {{programmed.leaveAfter, absence, kIntermediateKR5Firmware, false},
-            {update.timings.scaled(update.timings.intermediateRun), absence, installed, false}};
+            {update.timings.intermediateRun, absence, installed, false}};
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 namespace sim {
 
 // How long the printer takes over the steps of an update. The defaults feel
-// like a real printer in the window; tests shrink all of them at once with
-// timeScale.
+// like a real printer in the window; tests shrink the printer's own work at
+// once with timeScale.
 struct UpdateTimings {
     // From the FW_UPD frame to leaving the bus.
     std::chrono::milliseconds leaveDelay{300};
@@ -19,8 +19,10 @@ struct UpdateTimings {
     std::chrono::milliseconds programmingBase{1000};
     std::chrono::milliseconds programmingPerMiB{4000};
     // How long the intermediate all-firmware image runs before it restarts.
+    // Not scaled: it is the host's time to read the printer, which a busy
+    // host needs however fast the printer is made to restart.
     std::chrono::milliseconds intermediateRun{2000};
-    // Every duration above is multiplied by it.
+    // Every duration above but the intermediate run is multiplied by it.
     double timeScale = 1.0;
 
     std::chrono::milliseconds scaled(std::chrono::milliseconds duration) const {

@@ -221,10 +221,12 @@ class FaultMatrix : public WholeUpdateFixture, public ::testing::WithParamInterf
   protected:
     void SetUp() override {
         WholeUpdateFixture::SetUp();
-        // Short limits, so the rows whose printer does not come back tell at once.
+        // Short limits, so the rows whose printer does not come back tell
+        // soon; yet far above the printer's restarts, which a busy host needs
+        // its time to see through.
         for (const char* limit :
              {"firmwareUpdateRestartLimitSeconds", "firmwareUpdateProgrammingLimitSeconds"}) {
-            platform::UserDefaults::standard().setObject(0.6, QString::fromLatin1(limit));
+            platform::UserDefaults::standard().setObject(1.5, QString::fromLatin1(limit));
         }
         alerts->answerer = [this](const platform::AlertDescription& alert) {
             return answer(alert);

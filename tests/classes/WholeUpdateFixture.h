@@ -70,9 +70,6 @@ class WholeUpdateFixture : public SimulatedPrinterFixture {
         sim::PrinterState state = *sim::defaultPrinterState(QStringLiteral("MV-KR5"));
         state.firmwareVersion = QStringLiteral("02.03");
         state.update.timings.timeScale = 0.01;
-        // The intermediate image restarts by itself: a host slowed down by a
-        // sanitizer needs more than a hundredth of its run to see it.
-        state.update.timings.intermediateRun = 50s;
         if (change) {
             change(state);
         }

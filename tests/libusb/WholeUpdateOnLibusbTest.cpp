@@ -94,9 +94,6 @@ class WholeUpdateOnLibusb : public LibusbTest {
         sim::PrinterState state = *sim::defaultPrinterState(QStringLiteral("MV-KR5"));
         state.firmwareVersion = firmware;
         state.update.timings.timeScale = 0.02;
-        // The intermediate image restarts by itself: its run shrunk as much
-        // would end before a busy host has read it once.
-        state.update.timings.intermediateRun = 25s;
         printer = std::make_shared<sim::SimulatedPrinter>(state);
         sim::DeviceConfiguration configuration = printerConfiguration();
         configuration.identity.serialNumber = printer->usbSerialNumber();

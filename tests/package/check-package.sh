@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Makes the Debian package of a built tree, unpacks it into a scratch root and
-# runs the unpacked command line from there, as a user of the package would.
+# Makes the Debian package as the README says, with scripts/package (Debian's
+# build flags, its own release tree under BUILD-DIR), unpacks it into a
+# scratch root and runs the unpacked command line from there, as a user of
+# the package would.
 # Usage: check-package.sh BUILD-DIR SOURCE-DIR VERSION
 set -euo pipefail
 build=$1 source=$2 version=$3
@@ -11,9 +13,10 @@ fail() {
     exit 1
 }
 
-cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >/dev/null
-deb=$(echo "$scratch"/out/*.deb)
-[ -f "$deb" ] || fail "cpack made no package"
+made=$(TB_BUILD_DIR="$build/package-tree" "$source/scripts/package") ||
+    fail "scripts/package failed"
+deb=$(printf '%s\n' "$made" | tail -n 1)
+[ -f "$deb" ] || fail "scripts/package made no package: $made"
 root=$scratch/root
 dpkg -x "$deb" "$root"
 

@@ -305,3 +305,23 @@ TEST(DispatchQueue, DelaysTooLongForATimerDoNotComeEarly) {
     ASSERT_TRUE(runMainQueueUntil([&] { return markerRan->load(); }, 5s));
     EXPECT_FALSE(longRan->load());
 }
+
+// The end while a queue waits for a block's time: that block is dropped, the
+// wait is woken at once and reads nothing the end released, and the queue
+// takes no block afterwards.
+TEST(DispatchQueue, AnEndDropsTheBlocksWaitingForTheirTimeAndTakesNoneAfterIt) {
+    auto queue = DispatchQueue::createSerial("printer.ending");
+    auto ran = std::make_shared<std::atomic<int>>(0);
+    queue->asyncAfter(1h, [ran] { ++*ran; });
+    std::promise<void> reached;
+    queue->async([&reached] { reached.set_value(); });
+    // From here on the queue waits for the hour's block.
+    ASSERT_EQ(reached.get_future().wait_for(10s), std::future_status::ready);
+
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_TRUE(DispatchQueue::endAll(10s));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+    queue->async([ran] { ++*ran; });
+    EXPECT_EQ(ran->load(), 0);
+    EXPECT_EQ(DispatchQueue::workerThreadCount(), 0U);
+}

@@ -147,6 +147,19 @@ TEST_F(SimulatedPrinterUpdateTest, KR5BelowTwoPointFiveRunsTheIntermediateImageF
     EXPECT_EQ(answer(kFirmwareVersion), "02.06");
 }
 
+// The host needs its time to read the intermediate image, however fast the
+// printer is made to restart.
+TEST_F(SimulatedPrinterUpdateTest, TheTimeScaleLeavesTheIntermediateImagesRunAsItIs) {
+    printer->changeState([](PrinterState& state) { state.update.timings.timeScale = 0.01; });
+    inUpdateMode();
+    exchange(flashProgram(kr5Image()));
+    host.runAllTimed();
+    ASSERT_EQ(host.returns.size(), 2U);
+    ASSERT_EQ(host.departures.size(), 2U);
+    EXPECT_EQ(host.departures[1] - host.returns[0], 700ms);
+    EXPECT_EQ(host.returns[1] - host.departures[1], 10ms);
+}
+
 TEST_F(SimulatedPrinterUpdateTest, KR5GoesStraightToTheNewFirmwareOtherwise) {
     struct Case {
         const char* installed;
