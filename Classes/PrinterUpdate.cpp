@@ -47,6 +47,7 @@ void PrinterUpdate::leaveAll() {
             update->_phase = Phase::open;
         }
         update->_wait = 0;
+        update->_files.reset();
         // Its watch was a block of the ended work.
         update->_watchingLock = false;
         UpdateOwnership::release(update->_key);
@@ -72,8 +73,13 @@ UpdateOwnership::Holder PrinterUpdate::take() {
     {
         const std::lock_guard lock(_mutex);
         holder = UpdateOwnership::take(printer);
+        const bool wasRunning = _phase == Phase::running;
         _phase = holder.kind == UpdateOwnership::Holder::Kind::thisProcess ? Phase::running
                                                                            : Phase::open;
+        // A new start reads the files afresh; one that runs on keeps its bundle.
+        if (!wasRunning || _phase != Phase::running) {
+            _files.reset();
+        }
         watch = _phase == Phase::running && !std::exchange(_watchingLock, true);
     }
     if (watch) {
@@ -97,6 +103,21 @@ void PrinterUpdate::keepLock() {
         UpdateOwnership::confirm(self->_key);
         self->keepLock();
     });
+}
+
+std::optional<UpdateBundle> PrinterUpdate::files() const {
+    const std::lock_guard lock(_mutex);
+    if (_phase != Phase::running) {
+        return std::nullopt;
+    }
+    return _files;
+}
+
+void PrinterUpdate::keepFiles(const UpdateBundle& files) {
+    const std::lock_guard lock(_mutex);
+    if (_phase == Phase::running && !_files) {
+        _files = files;
+    }
 }
 
 void PrinterUpdate::offer() {
@@ -163,6 +184,7 @@ bool PrinterUpdate::end(const std::function<void()>& recordEnding) {
         }
         _phase = Phase::ended;
         _wait = 0;
+        _files.reset();
     }
     // Outside the object's lock, which the window asks every second, yet
     // before the printer's lock goes back: another program never finds the

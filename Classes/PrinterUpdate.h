@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 
+#include "Classes/UpdateBundle.h"
 #include "Classes/UpdateOwnership.h"
 
 // One printer's update as this process sees it, kept by device key: the
@@ -56,6 +57,14 @@ class PrinterUpdate : public std::enable_shared_from_this<PrinterUpdate> {
     // The process that owns the update elsewhere; none when no other does.
     std::optional<qint64> otherOwner() const;
 
+    // ---- The files ----
+
+    // The bundle this update's first check read, kept until the update ends;
+    // none before that check, or when no update runs here.
+    std::optional<UpdateBundle> files() const;
+    // Kept only while the update runs here; a later bundle never replaces it.
+    void keepFiles(const UpdateBundle& files);
+
     // ---- The wait for the printer's return ----
 
     // Armed before the restart command, so a printer that is back at once
@@ -92,6 +101,7 @@ class PrinterUpdate : public std::enable_shared_from_this<PrinterUpdate> {
     std::optional<QString> _serialNumber;
     bool _watchingLock = false;
     Phase _phase = Phase::open;
+    std::optional<UpdateBundle> _files;
     // The number of the wait now running, zero for none: a time-out of an
     // older wait finds another number and does nothing.
     std::uint64_t _wait = 0;

@@ -11,6 +11,7 @@
 #include "Classes/PrinterUpdate.h"
 #include "Classes/TBUSBPrinter.h"
 #include "Classes/TBUSBPrinterTVKModels.h"
+#include "Classes/UpdateBundle.h"
 #include "platform/ui/AlertPresenter.h"
 #include "protocol/ColorTableQueries.h"
 #include "protocol/PrinterCommandCode.h"
@@ -185,16 +186,12 @@ class TBUSBPrinterTVK : public TBUSBPrinter {
     // storing the file list, the expected digests and each file's match; true
     // when every file of the model was read and matched.
     bool verifyFirmwareArchive();
-    // The model's update files as one check read them (digests, the firmware
-    // as S-records, then padded): an update sends exactly these bytes.
-    struct UpdateFiles {
-        QByteArray firmwareImage;
-        QList<std::pair<QString, QByteArray>> colorTables;
-    };
     // The files, or none with the user's text naming the file that stands in
-    // the way (empty when the model has no files at all).
+    // the way (empty when the model has no files at all). While an update
+    // runs here, the bundle its first check read: every step sends those
+    // bytes.
     struct CheckedUpdateFiles {
-        std::optional<UpdateFiles> files;
+        std::optional<UpdateBundle> files;
         QString refusal;
     };
     CheckedUpdateFiles checkedUpdateFiles();
@@ -357,9 +354,10 @@ class TBUSBPrinterTVK : public TBUSBPrinter {
     // No status reply within the limit: an update under way ends, saying what to do.
     void statusNeverAnswered();
     // The completion has the tables' names as the printer was sent them;
-    // none unless all were.
+    // none unless all were. stopped has the refusal of the files' check, or
+    // nothing when the interface could not be opened.
     void updateColorTables(std::function<void(const QStringList& tablesSent)> completion,
-                           Block stopped);
+                           std::function<void(const QString& refusal)> stopped);
     static void pollPrinterStatus(const std::weak_ptr<TBUSBPrinterTVK>& weak,
                                   const QString& wantedCode,
                                   platform::DispatchQueue::Clock::time_point giveUpAt);

@@ -19,14 +19,15 @@ void TBUSBPrinterTVK::updateColorTables(std::function<void(bool tablesSent)> com
 }
 
 void TBUSBPrinterTVK::updateColorTables(
-    std::function<void(const QStringList& tablesSent)> completion, Block stopped) {
+    std::function<void(const QStringList& tablesSent)> completion,
+    std::function<void(const QString& refusal)> stopped) {
     // Every table in hand before the printer's tables are cleared; what is
     // sent is what was checked.
     const CheckedUpdateFiles checked = checkedUpdateFiles();
     if (!checked.files) {
         platform::NSLog(QStringLiteral("failed to verify firmware archive"));
         if (stopped) {
-            stopped();
+            stopped(checked.refusal);
         }
         return;
     }
@@ -34,7 +35,7 @@ void TBUSBPrinterTVK::updateColorTables(
                    tables = checked.files->colorTables](IOReturn result) {
         if (result != platform::usb::kIOReturnSuccess) {
             if (stopped) {
-                stopped();
+                stopped(QString());
             }
             return;
         }

@@ -56,6 +56,15 @@ firmware::ArchiveCheck archiveCheck(TBUSBPrinterTVK& printer) {
 }
 
 QString refusalFor(const firmware::FileRefusal& refusal) {
+    if (refusal.fault == firmware::FileFault::unreadable) {
+        if (const auto size = oversizedResourceFile(refusal.fileName)) {
+            return platform::localized(QStringLiteral(
+                                           "The update file %@ is %1 bytes, larger than any "
+                                           "update file; it was not read."))
+                .replace(QStringLiteral("%@"), refusal.fileName)
+                .arg(*size);
+        }
+    }
     return platform::localized(firmware::refusalText(refusal.fault))
         .replace(QStringLiteral("%@"), refusal.fileName);
 }
@@ -67,6 +76,12 @@ bool TBUSBPrinterTVK::verifyFirmwareArchive() {
 }
 
 TBUSBPrinterTVK::CheckedUpdateFiles TBUSBPrinterTVK::checkedUpdateFiles() {
+    // A file changed while the printer restarts is never sent: the update
+    // goes on with the bytes its first check read.
+    const std::shared_ptr<PrinterUpdate> update = printerUpdate();
+    if (auto kept = update->files()) {
+        return {std::move(kept), QString()};
+    }
     const firmware::ArchiveCheck check = archiveCheck(*this);
     if (!check.passed()) {
         return {std::nullopt, check.refusal ? refusalFor(*check.refusal) : QString()};
@@ -77,11 +92,12 @@ TBUSBPrinterTVK::CheckedUpdateFiles TBUSBPrinterTVK::checkedUpdateFiles() {
         return {std::nullopt,
                 refusalFor(firmware::FileRefusal{names.first(), firmware::FileFault::notSRecords})};
     }
-    UpdateFiles files{paddedData(check.files.first()), {}};
+    UpdateBundle files{paddedData(check.files.first()), {}};
     const QStringList tableNames = firmware::colorTableNames(names);
     for (qsizetype index = 0; index < tableNames.size(); ++index) {
         files.colorTables.append({tableNames[index], check.files[index + 1]});
     }
+    update->keepFiles(files);
     return {files, QString()};
 }
 

@@ -281,7 +281,9 @@ void TBUSBPrinterTVK::finishFirmwareUpdate() {
                 true, platform::localized(QStringLiteral("Color tables written: %1"))
                           .arg(tablesSent.join(QStringLiteral(", "))));
         },
-        [self = selfPointer()] { self->reportFirmwareUpdate(false); });
+        [self = selfPointer()](const QString& refusal) {
+            self->reportFirmwareUpdate(false, refusal);
+        });
 }
 
 void TBUSBPrinterTVK::reportFirmwareUpdate(bool succeeded, const QString& addedLine) {

@@ -1,5 +1,9 @@
 #include "cli/DiagnosticReport.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -46,6 +50,47 @@ const QString kReadme = QStringLiteral(
     "Nothing else of the machine is in it: no environment variables, and the home\n"
     "folder is written \"~\". Text that came from a printer is escaped in the text\n"
     "files and kept exact in the JSON files.\n");
+
+// A log or a settings file in the report is at most its last mebibyte: a
+// runaway log does not make the report as large.
+constexpr qint64 kLargestReportedFile = 1024 * 1024;
+
+enum class Link { follow, refuse };
+
+// The file's last kLargestReportedFile bytes, marked when cut; none for
+// anything but a regular file (a device, a pipe) or what cannot be read.
+std::optional<QByteArray> lastPartOfRegularFile(const QString& path, Link link) {
+    const int flags =
+        O_RDONLY | O_CLOEXEC | O_NONBLOCK | (link == Link::refuse ? O_NOFOLLOW : 0);
+    const int descriptor = ::open(QFile::encodeName(path).constData(), flags);
+    if (descriptor < 0) {
+        return std::nullopt;
+    }
+    QFile file;
+    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
+        return std::nullopt;
+    }
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
+    QByteArray cut;
+    if (status.st_size > kLargestReportedFile) {
+        const qint64 leftOut = status.st_size - kLargestReportedFile;
+        if (!file.seek(leftOut)) {
+            return std::nullopt;
+        }
+        cut = QStringLiteral("[the first %1 bytes of this file are left out]\n")
+                  .arg(leftOut)
+                  .toUtf8();
+    }
+    const QByteArray data = file.read(kLargestReportedFile);
+    if (file.error() != QFileDevice::NoError) {
+        return std::nullopt;
+    }
+    return cut + data;
+}
 
 QByteArray versionText() {
     const QString program =
@@ -94,8 +139,8 @@ QByteArray udevText(const ReportSubject& subject) {
 }
 
 QByteArray defaultsText() {
-    QFile defaults(platform::UserDefaults::standard().filePath());
-    return defaults.open(QIODevice::ReadOnly) ? defaults.readAll() : QByteArray("{}\n");
+    return lastPartOfRegularFile(platform::UserDefaults::standard().filePath(), Link::follow)
+        .value_or(QByteArray("{}\n"));
 }
 
 QByteArray checkFilesText() {
@@ -133,10 +178,9 @@ std::vector<ArchiveEntry> diagnosticReportEntries(const ReportSubject& subject) 
         {QStringLiteral("history.json"), attemptsJson(attempts).toUtf8()},
     };
     for (const QString& path : logs) {
-        QFile log(path);
-        if (log.open(QIODevice::ReadOnly)) {
+        if (auto log = lastPartOfRegularFile(path, Link::refuse)) {
             entries.push_back(
-                {QStringLiteral("logs/") + QFileInfo(path).fileName(), log.readAll()});
+                {QStringLiteral("logs/") + QFileInfo(path).fileName(), *std::move(log)});
         }
     }
     entries.push_back({QStringLiteral("defaults.json"), defaultsText()});
@@ -152,20 +196,22 @@ std::vector<ArchiveEntry> diagnosticReportEntries(const ReportSubject& subject) 
     return entries;
 }
 
-QString diagnosticReportFileName() {
-    return QStringLiteral("tbprinters-report-%1.tar.gz")
+namespace {
+
+QString reportName() {
+    return QStringLiteral("tbprinters-report-%1")
         .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+}
+
+}  // namespace
+
+QString diagnosticReportFileName() {
+    return reportName() + QStringLiteral(".tar.gz");
 }
 
 std::optional<QString> writeDiagnosticReport(const QString& filePath,
                                              const ReportSubject& subject) {
-    QString folder = QFileInfo(filePath).fileName();
-    for (const QString& suffix :
-         {QStringLiteral(".gz"), QStringLiteral(".tgz"), QStringLiteral(".tar")}) {
-        if (folder.endsWith(suffix)) {
-            folder.chop(suffix.size());
-        }
-    }
-    return writeTarGz(filePath, folder.isEmpty() ? QStringLiteral("tbprinters-report") : folder,
-                      diagnosticReportEntries(subject));
+    // Never the output's name: whatever it is, the members stay in a folder
+    // of a safe name where they are unpacked.
+    return writeTarGz(filePath, reportName(), diagnosticReportEntries(subject));
 }

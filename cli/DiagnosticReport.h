@@ -23,7 +23,8 @@ struct ReportSubject {
 
 std::vector<ArchiveEntry> diagnosticReportEntries(const ReportSubject& subject);
 
-// "tbprinters-report-<date>-<time>.tar.gz", the folder inside without ".tar.gz".
+// "tbprinters-report-<date>-<time>.tar.gz". The folder inside is always
+// "tbprinters-report-<date>-<time>", whatever the file is called.
 QString diagnosticReportFileName();
 
 // The reason, when the archive cannot be written.

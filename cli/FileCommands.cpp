@@ -134,7 +134,11 @@ FileCommandOutput checkFiles(const Options& options) {
             const QString& name = row.fileNames[index];
             const auto data = resourceFileData(name);
             if (!data) {
-                report.fail(QStringLiteral("%1: cannot read %2").arg(row.model, name));
+                const auto size = oversizedResourceFile(name);
+                report.fail(size ? QStringLiteral("%1: %2 is %3 bytes, larger than any update file")
+                                       .arg(row.model, name)
+                                       .arg(*size)
+                                 : QStringLiteral("%1: cannot read %2").arg(row.model, name));
                 continue;
             }
             const auto digest = firmware::digestText(*data, firmware::digestKey());

@@ -8,9 +8,12 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+
+#include "platform/foundation/Bundle.h"
 
 namespace {
 
@@ -24,6 +27,10 @@ struct EntryFree {
 QString archiveError(archive* written) {
     const char* text = archive_error_string(written);
     return text ? QString::fromLocal8Bit(text) : QStringLiteral("the archive cannot be written");
+}
+
+QString systemError() {
+    return QString::fromLocal8Bit(std::strerror(errno));
 }
 
 std::optional<QString> writeEntries(archive* written, const QString& folderName,
@@ -46,37 +53,56 @@ std::optional<QString> writeEntries(archive* written, const QString& folderName,
     return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<QString> writeTarGz(const QString& filePath, const QString& folderName,
-                                  const std::vector<ArchiveEntry>& entries) {
-    const QByteArray encodedPath = QFile::encodeName(filePath);
-    const int descriptor =
-        ::open(encodedPath.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (descriptor < 0) {
-        return QString::fromLocal8Bit(std::strerror(errno));
-    }
-    // Also when the file was there before, with wider permissions.
-    ::fchmod(descriptor, 0600);
+std::optional<QString> writeArchive(int descriptor, const QString& folderName,
+                                    const std::vector<ArchiveEntry>& entries) {
     const std::unique_ptr<archive, ArchiveFree> written(archive_write_new());
-    std::optional<QString> failed;
     // User and group names stay out: the restricted pax format writes none
     // that the entries do not set.
     if (archive_write_add_filter_gzip(written.get()) != ARCHIVE_OK ||
         archive_write_set_format_pax_restricted(written.get()) != ARCHIVE_OK ||
         archive_write_open_fd(written.get(), descriptor) != ARCHIVE_OK) {
+        return archiveError(written.get());
+    }
+    std::optional<QString> failed = writeEntries(written.get(), folderName, entries);
+    if (archive_write_close(written.get()) != ARCHIVE_OK && !failed) {
         failed = archiveError(written.get());
-    } else {
-        failed = writeEntries(written.get(), folderName, entries);
-        if (archive_write_close(written.get()) != ARCHIVE_OK && !failed) {
-            failed = archiveError(written.get());
-        }
+    }
+    return failed;
+}
+
+}  // namespace
+
+std::optional<QString> writeTarGz(const QString& filePath, const QString& folderName,
+                                  const std::vector<ArchiveEntry>& entries) {
+    const QByteArray target = QFile::encodeName(filePath);
+    // A device, a pipe, a folder or a link is left exactly as it is: the
+    // report only ever replaces a file.
+    struct stat existing {};
+    if (::lstat(target.constData(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+        return platform::localized(
+            QStringLiteral("it exists and is not a regular file; it was left as it is"));
+    }
+    // As an editor saves: a new file of the user's alone beside the target,
+    // renamed over it once whole, so a failure leaves the old target as it was.
+    const QFileInfo info(filePath);
+    QByteArray scratch = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") +
+                                           info.fileName() + QStringLiteral(".XXXXXX"));
+    const int descriptor = ::mkostemp(scratch.data(), O_CLOEXEC);
+    if (descriptor < 0) {
+        return systemError();
+    }
+    std::optional<QString> failed = writeArchive(descriptor, folderName, entries);
+    if (!failed && ::fsync(descriptor) != 0) {
+        failed = systemError();
     }
     if (::close(descriptor) != 0 && !failed) {
-        failed = QString::fromLocal8Bit(std::strerror(errno));
+        failed = systemError();
+    }
+    if (!failed && ::rename(scratch.constData(), target.constData()) != 0) {
+        failed = systemError();
     }
     if (failed) {
-        ::unlink(encodedPath.constData());
+        ::unlink(scratch.constData());
     }
     return failed;
 }

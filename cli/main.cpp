@@ -1,11 +1,27 @@
 #include <QCoreApplication>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
 
-int main(int argc, char* argv[]) {
-    QCoreApplication app(argc, argv);
+namespace {
+
+// Output that could not be written is a failure, as it is for ls and cat: a
+// full disk or a device that fails must not read as a finished command.
+int withOutputChecked(int status) {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
+        return status;
+    }
+    const int error = errno;
+    std::fprintf(stderr, "tbprinters-cli: standard output cannot be written: %s\n",
+                 error != 0 ? std::strerror(error) : "write error");
+    return status == kExitSuccess ? kExitFailure : status;
+}
+
+int run() {
     const ParsedCommandLine parsed = parseCommandLine(QCoreApplication::arguments());
     if (!parsed.information.isEmpty()) {
         std::fputs(parsed.information.toUtf8().constData(), stdout);
@@ -16,4 +32,13 @@ int main(int argc, char* argv[]) {
         return kExitUsage;
     }
     return runCommand(*parsed.invocation);
+}
+
+}  // namespace
+
+// A reader that went away (| head) ends the program by SIGPIPE, quietly, as
+// it does any filter.
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    return withOutputChecked(run());
 }

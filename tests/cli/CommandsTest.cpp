@@ -186,3 +186,32 @@ TEST(Commands, HelpAndAnUpdateReadNoEnglishInGerman) {
         }
     }
 }
+
+// Output that cannot be written is a failure the user is told of, as ls and
+// cat tell it, never a finished command.
+TEST(Commands, OutputThatCannotBeWrittenIsAFailure) {
+    const QString firmware = QStringLiteral(TB_SOURCE_DIR "/resources/MV-KR5 02.06.fw");
+    const QStringList lines[] = {
+        {"--help"},
+        {"--version"},
+        {"--simulate", "MV-KR5", "list"},
+        {"--simulate", "MV-KR5", "--json", "info"},
+        {"check-files"},
+        {"digest", firmware},
+        {"verify-srec", firmware},
+        {"history"},
+    };
+    for (const QStringList& arguments : lines) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        QProcess cli;
+        cli.setStandardOutputFile(QStringLiteral("/dev/full"));
+        cli.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tbprinters-cli"),
+                  arguments);
+        cli.closeWriteChannel();
+        ASSERT_TRUE(cli.waitForFinished(60000));
+        EXPECT_EQ(cli.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(cli.exitCode(), kExitFailure);
+        EXPECT_EQ(QString::fromUtf8(cli.readAllStandardError()),
+                  "tbprinters-cli: standard output cannot be written: No space left on device\n");
+    }
+}

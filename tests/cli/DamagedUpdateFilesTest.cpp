@@ -22,6 +22,9 @@ TEST(DamagedUpdateFiles, TheUpdateRefusesBeforeTouchingThePrinter) {
          "is not the one this application shipped with"},
         {"MV-KR5", "MV-KR5 02.06.fw", Damage::oneByteChanged,
          "is not the one this application shipped with"},
+        // Refused by its size before it is read into memory.
+        {"MV-KR5", "MV-KR5_300_0201.cwd", Damage::oversized,
+         "is 17825792 bytes, larger than any update file; it was not read."},
         // Found in its update mode, the image would go at once: the tables
         // are checked with it.
         {"MV-KR5:update-mode", "MV-KR5_600_0100.cwd", Damage::missing,
@@ -50,5 +53,66 @@ TEST(DamagedUpdateFiles, TheUpdateRefusesBeforeTouchingThePrinter) {
 
         const CliRun check = runCli(QStringLiteral("check-files --model MV-KR5"), environment);
         EXPECT_EQ(check.exitStatus, kExitFailure) << check.output.toStdString();
+    }
+}
+
+namespace {
+
+// The lines of the printer's colour-table checksums an update ends with.
+QStringList checksumLines(const QString& output) {
+    QStringList lines;
+    for (const QString& line : output.split(QLatin1Char('\n'))) {
+        if (line.contains(QLatin1String("checksum"))) {
+            lines.append(line.trimmed());
+        }
+    }
+    return lines;
+}
+
+}  // namespace
+
+// An update file changed while the printer restarts changes nothing: every
+// step sends the bytes the user's command checked, so the update ends on the
+// new firmware with the shipped tables, not on the changed ones and not in a
+// refusal half-way.
+TEST(DamagedUpdateFiles, AFileChangedWhileThePrinterRestartsIsNeverSent) {
+    // Three seconds off the bus at each restart: time to change a file.
+    const QString line = QStringLiteral(
+        "--simulate MV-KR5:restart-seconds=300:time-scale=0.01 update --yes");
+    const CliRun reference = runCli(line);
+    ASSERT_EQ(reference.exitStatus, kExitSuccess) << reference.errors.toStdString();
+    const QStringList shippedChecksums = checksumLines(reference.output);
+    ASSERT_FALSE(shippedChecksums.isEmpty()) << reference.output.toStdString();
+
+    struct Case {
+        const char* fileName;
+        // Changed during this restart: 1 into the update mode, 2 after
+        // programming.
+        int restart;
+    } const cases[] = {
+        {"MV-KR5_300_0201.cwd", 1},
+        {"MV-KR5_300_0201.cwd", 2},
+        {"MV-KR5 02.06.fw", 1},
+        {"MV-KR5 02.06.fw", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fileName) + " during restart " + std::to_string(c.restart));
+        QTemporaryDir folder;
+        copyResources(platform::Bundle::defaultResourcePath(), folder.path());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TBPRINTERS_RESOURCES"), folder.path());
+
+        RunningCli update(line, environment);
+        ASSERT_TRUE(update.readUntil(
+            [&] { return update.output.count(QLatin1String("restarting: ")) >= c.restart; }))
+            << update.output.toStdString();
+        damageFile(folder.filePath(QString::fromUtf8(c.fileName)), Damage::oneByteChanged);
+        ASSERT_TRUE(update.process.waitForFinished(60000));
+        update.readAll();
+
+        EXPECT_EQ(update.process.exitCode(), kExitSuccess) << update.errors.toStdString();
+        EXPECT_TRUE(update.output.contains("Firmware version updated from 02.03 to 02.06"))
+            << update.output.toStdString();
+        EXPECT_EQ(checksumLines(update.output), shippedChecksums) << update.output.toStdString();
     }
 }

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "CliProcess.h"
@@ -42,6 +43,23 @@ QString tar(const QStringList& arguments) {
     EXPECT_TRUE(process.waitForFinished(30000));
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// The one folder every member of the archive is in, with its slash.
+QString topFolder(const QString& archive) {
+    const QStringList members = tar({QStringLiteral("-tzf"), archive}).split('\n', Qt::SkipEmptyParts);
+    if (members.isEmpty()) {
+        ADD_FAILURE() << "no member in " << archive.toStdString();
+        return {};
+    }
+    const QString folder = members.first().section(QLatin1Char('/'), 0, 0) + QLatin1Char('/');
+    for (const QString& member : members) {
+        EXPECT_TRUE(member.startsWith(folder)) << member.toStdString();
+    }
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^tbprinters-report-\\d{8}-\\d{6}/$")).match(folder).hasMatch())
+        << folder.toStdString();
+    return folder;
 }
 
 }  // namespace
@@ -91,7 +109,7 @@ TEST(ReportCommand, AFailedUpdateLeavesItsLogAndTheReportHoldsItWithTheHistory) 
     EXPECT_EQ(report.output, reportPath + QLatin1Char('\n'));
     EXPECT_EQ(permissions(reportPath), 0600u);
 
-    const QString folder = QStringLiteral("for-support/");
+    const QString folder = topFolder(reportPath);
     const QString logName = QStringLiteral("logs/") + QFileInfo(logPath).fileName();
     QStringList expected{"README.txt", "version.txt",   "printers.json", "history.json",
                          logName,      "defaults.json", "udev.txt",      "check-files.json"};
@@ -124,4 +142,97 @@ TEST(ReportCommand, RefusesWhatItDoesNotTakeAndSaysWhenItCannotWrite) {
         QStringLiteral("tbprinters-cli: the report %1 cannot be written: ").arg(nowhere)))
         << unwritable.errors.toStdString();
     EXPECT_FALSE(QFileInfo::exists(nowhere));
+}
+
+// The report replaces a file as an editor saves one, or leaves what is there
+// as it was: nothing is written through a link, and a device, a pipe or a
+// folder is neither written, replaced, deleted nor changed. Whatever the
+// output is called, the members unpack into one folder of a safe name.
+TEST(ReportCommand, TheOutputIsAFileReplacedWholeOrLeftAsItWas) {
+    Home home;
+    const QString linkTarget = home.root.filePath(QStringLiteral("notes.txt"));
+    enum class Target { none, file, linkToFile, fifo, folder, device };
+    struct Case {
+        const char* name;
+        Target existing;
+        bool written;
+    } const cases[] = {
+        {"report.tar.gz", Target::none, true},
+        {"...tar.gz", Target::none, true},
+        {"..tgz", Target::none, true},
+        {".tar.gz", Target::none, true},
+        {"x.tar.gz", Target::none, true},
+        {"old.tar.gz", Target::file, true},
+        {"link.tar.gz", Target::linkToFile, false},
+        {"pipe.tar.gz", Target::fifo, false},
+        {"folder.tar.gz", Target::folder, false},
+        {"/dev/full", Target::device, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile notes(linkTarget);
+        ASSERT_TRUE(notes.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        notes.write("the user's notes\n");
+        notes.close();
+        ASSERT_EQ(::chmod(QFile::encodeName(linkTarget).constData(), 0644), 0);
+
+        const QString path = c.existing == Target::device
+                                 ? QString::fromLatin1(c.name)
+                                 : home.root.filePath(QString::fromLatin1(c.name));
+        const QByteArray encoded = QFile::encodeName(path);
+        switch (c.existing) {
+            case Target::none:
+            case Target::device:
+                break;
+            case Target::file: {
+                QFile old(path);
+                ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+                old.write("an older report\n");
+                old.close();
+                ASSERT_EQ(::chmod(encoded.constData(), 0644), 0);
+                break;
+            }
+            case Target::linkToFile:
+                ASSERT_TRUE(QFile::link(linkTarget, path));
+                break;
+            case Target::fifo:
+                ASSERT_EQ(::mkfifo(encoded.constData(), 0644), 0);
+                break;
+            case Target::folder:
+                ASSERT_TRUE(QDir().mkpath(path));
+                break;
+        }
+        struct stat before {};
+        ::lstat(encoded.constData(), &before);
+
+        const CliRun report =
+            runCli(QStringLiteral("--simulate MV14 report -o ") + path, home.environment);
+
+        struct stat after {};
+        ASSERT_EQ(::lstat(encoded.constData(), &after), 0) << "the output is gone";
+        QFile notesAfter(linkTarget);
+        ASSERT_TRUE(notesAfter.open(QIODevice::ReadOnly));
+        EXPECT_EQ(notesAfter.readAll(), "the user's notes\n");
+        EXPECT_EQ(permissions(linkTarget), 0644U);
+        if (c.written) {
+            EXPECT_EQ(report.exitStatus, kExitSuccess) << report.errors.toStdString();
+            EXPECT_TRUE(S_ISREG(after.st_mode));
+            EXPECT_EQ(permissions(path), 0600U);
+            topFolder(path);
+        } else {
+            EXPECT_EQ(report.exitStatus, kExitFailure);
+            EXPECT_TRUE(report.errors.contains(
+                QStringLiteral("cannot be written: it exists and is not a regular file; it was "
+                               "left as it is")))
+                << report.errors.toStdString();
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_rdev, before.st_rdev);
+        }
+        // No scratch file is left beside it.
+        const QStringList left = QDir(home.root.path())
+                                     .entryList(QDir::Files | QDir::Hidden | QDir::System)
+                                     .filter(QRegularExpression(QStringLiteral("^\\..*\\.[A-Za-z0-9]{6}$")));
+        EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
+    }
 }

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Makes the Debian package as the README says, with scripts/package (Debian's
-# build flags, its own release tree under BUILD-DIR), unpacks it into a
-# scratch root and runs the unpacked command line from there, as a user of
-# the package would.
+# Makes the Debian package as the README says, with scripts/package, from the
+# tree the tests were built in (scripts/build gives every tree it makes
+# Debian's build flags, so this tree and a fresh build-package/ are built
+# alike and the package costs no second build), unpacks it into a scratch
+# root and runs the unpacked command line from there, as a user of the
+# package would.
 # Usage: check-package.sh BUILD-DIR SOURCE-DIR VERSION
 set -euo pipefail
 build=$1 source=$2 version=$3
@@ -13,7 +15,7 @@ fail() {
     exit 1
 }
 
-made=$(TB_BUILD_DIR="$build/package-tree" "$source/scripts/package") ||
+made=$(TB_BUILD_DIR="$build" "$source/scripts/package" -DTB_BUILD_TESTS=ON) ||
     fail "scripts/package failed"
 deb=$(printf '%s\n' "$made" | tail -n 1)
 [ -f "$deb" ] || fail "scripts/package made no package: $made"
