@@ -31,8 +31,10 @@ class Report {
   public:
     explicit Report(bool json) : _json(json) {}
 
+    // The line as it stands: its callers make the outside text in it inert,
+    // its tabs and spaces are the layout.
     void add(const QString& line, const QJsonObject& object) {
-        _text += inertText(line) + QLatin1Char('\n');
+        _text += line + QLatin1Char('\n');
         _objects.append(object);
     }
     // The file could not be checked: a line naming it on standard error.
@@ -192,7 +194,7 @@ FileCommandOutput verifySRec(const Options& options) {
         if (failure) {
             report.markFailed();
         }
-        report.add(QStringLiteral("%1: %2").arg(path, sRecordText(failure)), object);
+        report.add(QStringLiteral("%1: %2").arg(inertText(path), sRecordText(failure)), object);
     }
     return report.output();
 }
@@ -234,7 +236,7 @@ FileCommandOutput digestFiles(const Options& options) {
             report.fail(error);
             continue;
         }
-        report.add(QStringLiteral("%1  %2").arg(*digest, path),
+        report.add(QStringLiteral("%1  %2").arg(*digest, inertText(path)),
                    QJsonObject{{"file", path}, {"digest", *digest}});
     }
     return report.output();

@@ -1,5 +1,8 @@
 #include "cli/ProgressLine.h"
 
+#include <QStringList>
+#include <algorithm>
+
 #include "cli/TerminalColumns.h"
 #include "support/InertText.h"
 #include "support/WordWrap.h"
@@ -8,31 +11,69 @@ namespace {
 
 constexpr char kRewrite[] = "\r\x1b[K";
 
-// A finished line too wide for the terminal, broken between words; after a
-// leading "[   1.5 s] " stamp its further lines start under its text.
-QString wrappedUnderItsText(const QString& line, qsizetype columns) {
+// A finished text too wide for the terminal, each of its lines broken
+// between words; a line's further pieces start under its text: after a
+// leading "[   1.5 s] " stamp, or at its own indent.
+QString wrappedUnderItsText(const QString& text, qsizetype columns) {
+    QStringList wrapped;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        qsizetype leading = 0;
+        while (leading < line.size() && line[leading] == QLatin1Char(' ')) {
+            ++leading;
+        }
+        const qsizetype stamp =
+            line.startsWith(QLatin1Char('[')) ? line.indexOf(QStringLiteral("] ")) + 2 : 0;
+        qsizetype indent = std::max(leading, stamp);
+        if (indent >= columns / 2) {
+            indent = 0;
+        }
+        wrapped.append(QString(leading, QLatin1Char(' ')) +
+                       wordWrapped(line.mid(leading), columns - indent)
+                           .replace(QLatin1Char('\n'),
+                                    QLatin1Char('\n') + QString(indent, QLatin1Char(' '))));
+    }
+    return wrapped.join(QLatin1Char('\n'));
+}
+
+// The text's own line breaks are its layout: each line is made inert by
+// itself, and a further line starts under the first one's text.
+QString inertUnderItsText(const QString& text) {
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    const QString first = inertText(lines.first());
     const qsizetype stamp =
-        line.startsWith(QLatin1Char('[')) ? line.indexOf(QStringLiteral("] ")) + 2 : 0;
-    const qsizetype indent = stamp > 0 && stamp < columns / 2 ? stamp : 0;
-    return wordWrapped(line, columns - indent)
-        .replace(QLatin1Char('\n'), QLatin1Char('\n') + QString(indent, QLatin1Char(' ')));
+        first.startsWith(QLatin1Char('[')) ? first.indexOf(QStringLiteral("] ")) + 2 : 0;
+    const qsizetype event = first.indexOf(QStringLiteral(": "), stamp);
+    const qsizetype indent = event > 0 ? event + 2 : stamp;
+    QString inert = first;
+    for (qsizetype index = 1; index < lines.size(); ++index) {
+        if (!lines[index].isEmpty()) {
+            inert += QLatin1Char('\n') + QString(indent, QLatin1Char(' ')) + inertText(lines[index]);
+        }
+    }
+    return inert;
 }
 
 }  // namespace
 
 void ProgressLine::show(const QString& text) {
-    const QString inert = inertText(text);
+    const QString inert = inertUnderItsText(text);
     if (_inPlace) {
         // Only the terminal's last row can be rewritten: a line it wraps
         // would leave a copy of its head at every rewrite. The line is cut
         // while it counts on, and written whole when it is finished.
+        // A text of several lines shows its first until it is finished.
         const qsizetype columns = terminalColumns(_stream);
-        const bool cut = columns > 4 && inert.size() >= columns;
+        const QString firstLine = inert.section(QLatin1Char('\n'), 0, 0);
+        const bool cut =
+            firstLine.size() != inert.size() || (columns > 4 && inert.size() >= columns);
         _cutText = cut ? inert : QString();
         std::fputs(kRewrite, _stream);
-        std::fputs(
-            (cut ? inert.left(columns - 4) + QStringLiteral("...") : inert).toUtf8().constData(),
-            _stream);
+        std::fputs((cut ? firstLine.left(std::max<qsizetype>(columns - 4, 1)) +
+                              QStringLiteral("...")
+                        : inert)
+                       .toUtf8()
+                       .constData(),
+                   _stream);
         _open = true;
     } else {
         std::fputs(inert.toUtf8().constData(), _stream);

@@ -52,6 +52,16 @@ std::shared_ptr<TBUSBPrinterTVK> chosenPrinter(const TBPrinters::PrinterList& pr
     return family.front();
 }
 
+// The ending's text of several lines as the one line of a failure: its
+// lines in order, each made inert.
+QString asOneLine(const QString& text) {
+    QStringList lines;
+    for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        lines.append(inertText(line.trimmed()));
+    }
+    return lines.join(QLatin1Char(' '));
+}
+
 // The other printers that wait for an update to be finished, one line each
 // with how to finish it: the update of one printer never touches another.
 QStringList leftAloneLines(const TBPrinters::PrinterList& printers, const QString& updated,
@@ -144,7 +154,7 @@ int updateOnePrinter(const UpdateRun& run) {
         }
         const int failed =
             updateFailure(platform::localized(QStringLiteral("the update %1: %2"))
-                              .arg(eventText(*update->ending), inertText(update->endingText)));
+                              .arg(eventText(*update->ending), asOneLine(update->endingText)));
         const QString advice = failureAdviceLine(update->endingText, update->lastReturn);
         if (*update->ending == FirmwareUpdateProgress::eventName(Event::failed) &&
             !advice.isEmpty()) {

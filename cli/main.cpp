@@ -15,9 +15,14 @@ int withOutputChecked(int status) {
     if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
         return status;
     }
+    // The reason is known only when the last write is the one that failed.
     const int error = errno;
-    std::fprintf(stderr, "tbprinters-cli: standard output cannot be written: %s\n",
-                 error != 0 ? std::strerror(error) : "write error");
+    if (error != 0) {
+        std::fprintf(stderr, "tbprinters-cli: standard output cannot be written: %s\n",
+                     std::strerror(error));
+    } else {
+        std::fputs("tbprinters-cli: standard output cannot be written\n", stderr);
+    }
     return status == kExitSuccess ? kExitFailure : status;
 }
 

@@ -59,12 +59,17 @@ TEST_F(DiagnosticReportWindow, TheHelpMenuSavesTheDiagnosticReport) {
     EXPECT_EQ(told->text(), "The diagnostic report is saved");
     EXPECT_TRUE(told->informativeText().contains(path));
 
+    // The folder inside is the report's own name, whatever the file is called.
+    const QStringList members = archived(path);
+    ASSERT_FALSE(members.isEmpty());
+    const QString top = members.first().section(QLatin1Char('/'), 0, 0);
+    EXPECT_TRUE(top.startsWith("tbprinters-report-")) << top.toStdString();
     QStringList expected;
     for (const ArchiveEntry& entry :
          diagnosticReportEntries({controller().printers(), controller().printerProblems(),
                                   std::nullopt, std::nullopt})) {
-        expected << QStringLiteral("from-the-window/") + entry.path;
+        expected << top + QLatin1Char('/') + entry.path;
     }
-    EXPECT_EQ(archived(path), expected);
-    EXPECT_TRUE(expected.contains("from-the-window/printers.json"));
+    EXPECT_EQ(members, expected);
+    EXPECT_TRUE(expected.contains(top + "/printers.json"));
 }

@@ -222,11 +222,11 @@ class FaultMatrix : public WholeUpdateFixture, public ::testing::WithParamInterf
     void SetUp() override {
         WholeUpdateFixture::SetUp();
         // Short limits, so the rows whose printer does not come back tell
-        // soon; yet far above the printer's restarts, which a busy host needs
-        // its time to see through.
+        // soon; yet far above the printer's restarts and the intermediate
+        // image's run, which a busy host needs its time to see through.
         for (const char* limit :
              {"firmwareUpdateRestartLimitSeconds", "firmwareUpdateProgrammingLimitSeconds"}) {
-            platform::UserDefaults::standard().setObject(1.5, QString::fromLatin1(limit));
+            platform::UserDefaults::standard().setObject(2.5, QString::fromLatin1(limit));
         }
         alerts->answerer = [this](const platform::AlertDescription& alert) {
             return answer(alert);
@@ -288,8 +288,8 @@ class FaultMatrix : public WholeUpdateFixture, public ::testing::WithParamInterf
                     update.anotherLocation = true;
                     break;
                 case F::slowRestart:
-                    // A hundred times the limit, at the printer's time scale.
-                    update.slowRestart = std::chrono::seconds(150);
+                    // Six seconds at the printer's time scale: well past the limit.
+                    update.slowRestart = std::chrono::seconds(600);
                     break;
                 case F::powerLoss:
                     update.powerLoss = true;

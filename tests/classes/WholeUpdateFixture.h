@@ -70,6 +70,9 @@ class WholeUpdateFixture : public SimulatedPrinterFixture {
         sim::PrinterState state = *sim::defaultPrinterState(QStringLiteral("MV-KR5"));
         state.firmwareVersion = QStringLiteral("02.03");
         state.update.timings.timeScale = 0.01;
+        // Time for a busy host to read the intermediate image, yet well
+        // within the short return limits some tests set.
+        state.update.timings.intermediateRun = std::chrono::seconds(1);
         if (change) {
             change(state);
         }

@@ -199,7 +199,7 @@ TEST(Commands, OutputThatCannotBeWrittenIsAFailure) {
         {"check-files"},
         {"digest", firmware},
         {"verify-srec", firmware},
-        {"history"},
+        {"--json", "history"},
     };
     for (const QStringList& arguments : lines) {
         SCOPED_TRACE(arguments.join(' ').toStdString());
@@ -211,7 +211,9 @@ TEST(Commands, OutputThatCannotBeWrittenIsAFailure) {
         ASSERT_TRUE(cli.waitForFinished(60000));
         EXPECT_EQ(cli.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(cli.exitCode(), kExitFailure);
-        EXPECT_EQ(QString::fromUtf8(cli.readAllStandardError()),
-                  "tbprinters-cli: standard output cannot be written: No space left on device\n");
+        const QString errors = QString::fromUtf8(cli.readAllStandardError());
+        EXPECT_TRUE(errors.startsWith("tbprinters-cli: standard output cannot be written"))
+            << errors.toStdString();
+        EXPECT_EQ(errors.count('\n'), 1) << errors.toStdString();
     }
 }

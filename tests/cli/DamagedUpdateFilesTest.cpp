@@ -50,9 +50,18 @@ TEST(DamagedUpdateFiles, TheUpdateRefusesBeforeTouchingThePrinter) {
             EXPECT_FALSE(update.errors.contains(QLatin1String(command))) << command;
         }
         EXPECT_FALSE(update.output.contains("successful")) << update.output.toStdString();
+        // The program's own line breaks and tabs are its layout, never escaped.
+        const QString failedLine = update.errors.section(QStringLiteral("the update failed: "), 1)
+                                       .section(QLatin1Char('\n'), 0, 0);
+        EXPECT_FALSE(failedLine.isEmpty()) << update.errors.toStdString();
+        for (const QString& text : {update.output, failedLine}) {
+            EXPECT_FALSE(text.contains(QLatin1String("\\x"))) << text.toStdString();
+        }
 
         const CliRun check = runCli(QStringLiteral("check-files --model MV-KR5"), environment);
         EXPECT_EQ(check.exitStatus, kExitFailure) << check.output.toStdString();
+        EXPECT_FALSE(check.output.contains(QLatin1String("\\x"))) << check.output.toStdString();
+        EXPECT_TRUE(check.output.contains(QLatin1Char('\t'))) << check.output.toStdString();
     }
 }
 
