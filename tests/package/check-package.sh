@@ -77,7 +77,7 @@ export XDG_STATE_HOME=$scratch/state XDG_DATA_HOME=$scratch/data
 # Listed first, then searched: grep -q leaving early would cut tar off
 # with SIGPIPE, which pipefail counts as a failure.
 report_files=$(tar -tzf "$scratch/report.tar.gz")
-grep -qx 'report/history.json' <<<"$report_files" || fail "the report lacks history.json"
+grep -qx 'tbprinters-report-[0-9]\{8\}-[0-9]\{6\}/history.json' <<<"$report_files" || fail "the report lacks history.json"
 
 # Warnings are shown, errors fail.
 lintian_status=0
