@@ -58,9 +58,9 @@ firmware::ArchiveCheck archiveCheck(TBUSBPrinterTVK& printer) {
 QString refusalFor(const firmware::FileRefusal& refusal) {
     if (refusal.fault == firmware::FileFault::unreadable) {
         if (const auto size = oversizedResourceFile(refusal.fileName)) {
-            return platform::localized(QStringLiteral(
-                                           "The update file %@ is %1 bytes, larger than any "
-                                           "update file; it was not read."))
+            return platform::localized(
+                       QStringLiteral("The update file %@ is %1 bytes, larger than any "
+                                      "update file; it was not read."))
                 .replace(QStringLiteral("%@"), refusal.fileName)
                 .arg(*size);
         }

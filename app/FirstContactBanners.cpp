@@ -8,6 +8,7 @@
 #include "history/UpdateHistory.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/usb/libusb/LibusbSettings.h"
 
 using platform::localized;
@@ -30,6 +31,12 @@ FirstContactBanners::FirstContactBanners(std::shared_ptr<TBPrinters> controller,
         [this, guard](const platform::Notification& notification) {
             const QString text = notification.userInfo.value(history::kText).toString();
             performOnMainThread(guard, [this, text] { showHistoryMovedAside(text); });
+        });
+    showSettingsFileProblem();
+    _settingsObservation = platform::NotificationCenter::defaultCenter().addObserver(
+        QString(platform::kSettingsFileProblemNotification), {},
+        [this, guard](const platform::Notification&) {
+            performOnMainThread(guard, [this] { showSettingsFileProblem(); });
         });
 }
 
@@ -86,6 +93,14 @@ void FirstContactBanners::showPrinterProblems() {
                      QLatin1String(platform::usb::libusb::kUdevRuleName)));
         _layout->addWidget(label);
         _noAccess.push_back(label);
+    }
+}
+
+void FirstContactBanners::showSettingsFileProblem() {
+    delete std::exchange(_settingsFileProblem, nullptr);
+    if (const auto problem = platform::UserDefaults::standard().fileProblem()) {
+        _settingsFileProblem = banner(QStringLiteral("settingsFileBanner"), *problem);
+        _layout->addWidget(_settingsFileProblem);
     }
 }
 

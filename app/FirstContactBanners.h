@@ -12,8 +12,9 @@ class TBPrinters;
 
 // The notes above the printers table that the user must act on: USB out of
 // reach, one for each attached printer of the family that the user may not
-// open, naming it and the fix, and one for an update history that was
-// damaged and moved aside. A printer's note goes when it leaves.
+// open, naming it and the fix, one for an update history that was damaged
+// and moved aside, and one for a settings file that cannot be used. A
+// printer's note goes when it leaves.
 class FirstContactBanners final : public QWidget {
     Q_OBJECT
 
@@ -28,6 +29,7 @@ class FirstContactBanners final : public QWidget {
   private:
     void showPrinterProblems();
     void showHistoryMovedAside(const QString& text);
+    void showSettingsFileProblem();
     static QLabel* banner(const QString& objectName, const QString& text);
 
     const std::shared_ptr<TBPrinters> _controller;
@@ -37,4 +39,6 @@ class FirstContactBanners final : public QWidget {
     std::vector<QLabel*> _noAccess;
     platform::Subscription _problemsObservation;
     platform::Subscription _historyObservation;
+    QLabel* _settingsFileProblem = nullptr;
+    platform::Subscription _settingsObservation;
 };

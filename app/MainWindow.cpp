@@ -45,6 +45,8 @@ constexpr std::chrono::milliseconds kFitColumnsDelay{150};
 // user gives them one.
 constexpr int kRowsShown = 8;
 constexpr int kDefaultPanelHeight = 180;
+constexpr int kShortestPanelHeight = 40;
+constexpr int kTallestPanelHeight = 4000;
 const QString kPanelHeightKey = QStringLiteral("simulatorPanelHeight");
 
 }  // namespace
@@ -303,8 +305,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 void MainWindow::addPanel(QDockWidget* panel) {
     addDockWidget(Qt::BottomDockWidgetArea, panel);
-    const qint64 remembered = platform::UserDefaults::standard().integerForKey(kPanelHeightKey);
-    const int height = remembered > 0 ? static_cast<int>(remembered) : kDefaultPanelHeight;
+    // A height no screen has would make the window larger than any picture of it.
+    const int height = static_cast<int>(platform::UserDefaults::standard().numberForKey(
+        kPanelHeightKey, kDefaultPanelHeight, kShortestPanelHeight, kTallestPanelHeight));
     resize(width(), this->height() + height);
     resizeDocks({panel}, {height}, Qt::Vertical);
     _actions->windowMenu()->addAction(panel->toggleViewAction());

@@ -60,8 +60,7 @@ enum class Link { follow, refuse };
 // The file's last kLargestReportedFile bytes, marked when cut; none for
 // anything but a regular file (a device, a pipe) or what cannot be read.
 std::optional<QByteArray> lastPartOfRegularFile(const QString& path, Link link) {
-    const int flags =
-        O_RDONLY | O_CLOEXEC | O_NONBLOCK | (link == Link::refuse ? O_NOFOLLOW : 0);
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (link == Link::refuse ? O_NOFOLLOW : 0);
     const int descriptor = ::open(QFile::encodeName(path).constData(), flags);
     if (descriptor < 0) {
         return std::nullopt;

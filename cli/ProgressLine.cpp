@@ -27,10 +27,10 @@ QString wrappedUnderItsText(const QString& text, qsizetype columns) {
         if (indent >= columns / 2) {
             indent = 0;
         }
-        wrapped.append(QString(leading, QLatin1Char(' ')) +
-                       wordWrapped(line.mid(leading), columns - indent)
-                           .replace(QLatin1Char('\n'),
-                                    QLatin1Char('\n') + QString(indent, QLatin1Char(' '))));
+        wrapped.append(
+            QString(leading, QLatin1Char(' ')) +
+            wordWrapped(line.mid(leading), columns - indent)
+                .replace(QLatin1Char('\n'), QLatin1Char('\n') + QString(indent, QLatin1Char(' '))));
     }
     return wrapped.join(QLatin1Char('\n'));
 }
@@ -47,7 +47,8 @@ QString inertUnderItsText(const QString& text) {
     QString inert = first;
     for (qsizetype index = 1; index < lines.size(); ++index) {
         if (!lines[index].isEmpty()) {
-            inert += QLatin1Char('\n') + QString(indent, QLatin1Char(' ')) + inertText(lines[index]);
+            inert +=
+                QLatin1Char('\n') + QString(indent, QLatin1Char(' ')) + inertText(lines[index]);
         }
     }
     return inert;
@@ -68,12 +69,12 @@ void ProgressLine::show(const QString& text) {
             firstLine.size() != inert.size() || (columns > 4 && inert.size() >= columns);
         _cutText = cut ? inert : QString();
         std::fputs(kRewrite, _stream);
-        std::fputs((cut ? firstLine.left(std::max<qsizetype>(columns - 4, 1)) +
-                              QStringLiteral("...")
-                        : inert)
-                       .toUtf8()
-                       .constData(),
-                   _stream);
+        std::fputs(
+            (cut ? firstLine.left(std::max<qsizetype>(columns - 4, 1)) + QStringLiteral("...")
+                 : inert)
+                .toUtf8()
+                .constData(),
+            _stream);
         _open = true;
     } else {
         std::fputs(inert.toUtf8().constData(), _stream);

@@ -1,5 +1,6 @@
 #include "platform/foundation/UserDefaults.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,34 +14,51 @@
 #include <utility>
 
 #include "Version.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/SystemLog.h"
 
 namespace platform {
 namespace {
 
-// A file that cannot be read is treated as empty: losing preferences is
-// better than refusing to start.
-QVariantMap readDefaults(const QString& path) {
+// Far above what the program writes there (a few hundred bytes).
+constexpr qint64 kLargestDefaultsFile = 1024 * 1024;
+
+struct DefaultsRead {
+    QVariantMap values;
+    // Why a file that is there cannot be used.
+    std::optional<QString> fault;
+};
+
+// A file that cannot be used is read as empty, and is left as it is: the
+// program runs on its defaults rather than refusing to start, and the user's
+// settings are not lost.
+DefaultsRead readDefaults(const QString& path) {
     QFile file(path);
     if (!file.exists()) {
         return {};
     }
     if (!file.open(QIODevice::ReadOnly)) {
-        NSLog(QStringLiteral("cannot read user defaults from %1 (%2); using none")
-                  .arg(path, file.errorString()));
-        return {};
+        return {{}, file.errorString()};
+    }
+    // One byte past the limit tells a file too large from one that fits,
+    // whatever its size says (a link to a device has none).
+    const QByteArray text = file.read(kLargestDefaultsFile + 1);
+    if (file.error() != QFileDevice::NoError) {
+        return {{}, file.errorString()};
+    }
+    if (text.size() > kLargestDefaultsFile) {
+        return {{}, QStringLiteral("larger than 1 MiB")};
     }
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
     if (!document.isObject()) {
-        const QString reason = error.error != QJsonParseError::NoError
-                                   ? error.errorString()
-                                   : QStringLiteral("not a JSON object");
-        NSLog(
-            QStringLiteral("user defaults file %1 is corrupt (%2); using none").arg(path, reason));
-        return {};
+        return {{},
+                error.error != QJsonParseError::NoError
+                    ? QStringLiteral("%1 at byte %2").arg(error.errorString()).arg(error.offset)
+                    : QStringLiteral("not a JSON object")};
     }
-    return document.object().toVariantMap();
+    return {document.object().toVariantMap(), std::nullopt};
 }
 
 // Only exact words count: a loose reading would take "no" for yes.
@@ -124,13 +142,50 @@ QString UserDefaults::standardFilePath() {
            QStringLiteral("/" TB_PROJECT_NAME "/defaults.json");
 }
 
-UserDefaults::UserDefaults(QString filePath)
-    : _filePath(std::move(filePath)), _stored(readDefaults(_filePath)) {}
+UserDefaults::UserDefaults(QString filePath) : _filePath(std::move(filePath)) {
+    DefaultsRead read = readDefaults(_filePath);
+    _stored = std::move(read.values);
+    if (read.fault) {
+        _unusableFile = true;
+        _fileProblem =
+            localized(QStringLiteral("The settings file %1 cannot be used (%2); it is left as it "
+                                     "is and the default settings are used."))
+                .arg(_filePath, *read.fault);
+    }
+}
 
 QVariant UserDefaults::objectForKey(const QString& key) const {
+    reportFileProblem();
     std::lock_guard lock(_mutex);
     const auto stored = _stored.constFind(key);
     return stored != _stored.constEnd() ? *stored : _registered.value(key);
+}
+
+std::optional<QString> UserDefaults::fileProblem() const {
+    std::lock_guard lock(_mutex);
+    return _fileProblem;
+}
+
+void UserDefaults::reportFileProblem() const {
+    std::optional<QString> problem;
+    {
+        std::lock_guard lock(_mutex);
+        if (_fileProblemReported || !_fileProblem) {
+            return;
+        }
+        _fileProblemReported = true;
+        problem = _fileProblem;
+    }
+    report(*problem);
+}
+
+void UserDefaults::report(const QString& problem) {
+    std::lock_guard lock(reporterMutex());
+    if (problemReporter()) {
+        problemReporter()(problem);
+    } else {
+        NSLog(problem);
+    }
 }
 
 bool UserDefaults::boolForKey(const QString& key) const {
@@ -182,18 +237,8 @@ void UserDefaults::reportUnusable(const QString& key, const QVariant& value,
         }
         _reported.insert(key + QLatin1Char('\n') + shown);
     }
-    const QString problem = QStringLiteral("the setting \"%1\" is %2, not %3; using %4")
-                                .arg(key, shown, expected, used);
-    std::lock_guard lock(reporterMutex());
-    if (problemReporter()) {
-        problemReporter()(problem);
-    } else {
-        NSLog(problem);
-    }
-}
-
-qint64 UserDefaults::integerForKey(const QString& key) const {
-    return objectForKey(key).toLongLong();
+    report(QStringLiteral("the setting \"%1\" is %2, not %3; using %4")
+               .arg(key, shown, expected, used));
 }
 
 std::optional<QString> UserDefaults::stringForKey(const QString& key) const {
@@ -215,9 +260,12 @@ void UserDefaults::setObject(const QVariant& value, const QString& key) {
                   .arg(key, QString::fromLatin1(value.typeName())));
         return;
     }
-    std::lock_guard lock(_mutex);
-    _stored.insert(key, json.toVariant());
-    saveLocked();
+    {
+        std::lock_guard lock(_mutex);
+        _stored.insert(key, json.toVariant());
+        saveLocked();
+    }
+    announceFileMovedAside();
 }
 
 void UserDefaults::setBool(bool value, const QString& key) {
@@ -229,10 +277,13 @@ void UserDefaults::setInteger(qint64 value, const QString& key) {
 }
 
 void UserDefaults::removeObject(const QString& key) {
-    std::lock_guard lock(_mutex);
-    if (_stored.remove(key) > 0) {
-        saveLocked();
+    {
+        std::lock_guard lock(_mutex);
+        if (_stored.remove(key) > 0) {
+            saveLocked();
+        }
     }
+    announceFileMovedAside();
 }
 
 void UserDefaults::registerDefaults(const QVariantMap& defaults) {
@@ -241,8 +292,13 @@ void UserDefaults::registerDefaults(const QVariantMap& defaults) {
 }
 
 bool UserDefaults::synchronize() {
-    std::lock_guard lock(_mutex);
-    return !_unsaved || saveLocked();
+    bool saved = false;
+    {
+        std::lock_guard lock(_mutex);
+        saved = !_unsaved || saveLocked();
+    }
+    announceFileMovedAside();
+    return saved;
 }
 
 bool UserDefaults::saveLocked() {
@@ -250,6 +306,9 @@ bool UserDefaults::saveLocked() {
     if (!QDir().mkpath(QFileInfo(_filePath).absolutePath())) {
         NSLog(
             QStringLiteral("cannot create the directory of user defaults file %1").arg(_filePath));
+        return false;
+    }
+    if (_unusableFile && !moveUnusableFileAsideLocked()) {
         return false;
     }
     // QSaveFile writes a temporary beside the file and renames it over the
@@ -265,6 +324,41 @@ bool UserDefaults::saveLocked() {
     }
     _unsaved = false;
     return true;
+}
+
+// The user's file is never written over: it keeps its name with the day it
+// was found unusable, and a new file takes its place.
+bool UserDefaults::moveUnusableFileAsideLocked() {
+    const QString aside =
+        QStringLiteral("%1.unusable-%2")
+            .arg(_filePath,
+                 QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    if (!QFile::rename(_filePath, aside) && QFileInfo::exists(_filePath)) {
+        NSLog(QStringLiteral("the settings file %1 cannot be moved aside to %2; it is not written")
+                  .arg(_filePath, aside));
+        return false;
+    }
+    _unusableFile = false;
+    _fileProblem = localized(QStringLiteral("The settings file %1 could not be used; it was "
+                                            "moved to %2 and a new one was written."))
+                       .arg(_filePath, aside);
+    _fileProblemReported = true;
+    _movedAsideUntold = true;
+    return true;
+}
+
+// Outside the lock: whoever hears of it may read the settings again.
+void UserDefaults::announceFileMovedAside() {
+    QString problem;
+    {
+        std::lock_guard lock(_mutex);
+        if (!std::exchange(_movedAsideUntold, false) || !_fileProblem) {
+            return;
+        }
+        problem = *_fileProblem;
+    }
+    report(problem);
+    NotificationCenter::defaultCenter().post(QString(kSettingsFileProblemNotification));
 }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLatin1StringView>
 #include <QSet>
 #include <QString>
 #include <QVariant>
@@ -9,6 +10,10 @@
 #include <optional>
 
 namespace platform {
+
+// Posted when fileProblem() changes after the start: the unusable file was
+// moved aside.
+inline constexpr QLatin1StringView kSettingsFileProblemNotification{"TBSettingsFileProblem"};
 
 // The user's preferences: a small JSON file in the user's configuration
 // directory, rewritten whole on every change. Values are kept as their JSON
@@ -21,8 +26,10 @@ class UserDefaults {
     static UserDefaults& standard();
     static QString standardFilePath();
 
-    // Reads the given file; a missing file is empty, as is a corrupt one
-    // (which is logged).
+    // Reads the given file; a missing file is empty. So is one that cannot
+    // be used (unreadable, not a JSON object, larger than 1 MiB), which is
+    // left as it is until a setting is written: then it is moved aside under
+    // a dated name first, never written over.
     explicit UserDefaults(QString filePath);
     UserDefaults(const UserDefaults&) = delete;
     UserDefaults& operator=(const UserDefaults&) = delete;
@@ -36,7 +43,6 @@ class UserDefaults {
     // A number setting: a JSON number or a text that reads as one, within
     // [minimum, maximum]. Anything else reads as fallback and is reported once.
     double numberForKey(const QString& key, double fallback, double minimum, double maximum) const;
-    qint64 integerForKey(const QString& key) const;
     std::optional<QString> stringForKey(const QString& key) const;
 
     // An invalid value removes the key. A value with no JSON form (or raw
@@ -54,6 +60,10 @@ class UserDefaults {
     bool synchronize();
 
     QString filePath() const { return _filePath; }
+    // What the user is to be told of the file itself: that it cannot be
+    // used, or that it was moved aside. Also given to the problem reporter
+    // once, at the first value asked for.
+    std::optional<QString> fileProblem() const;
 
     // Where the reports of unusable values go, for every instance; the
     // system log when none is set.
@@ -62,6 +72,10 @@ class UserDefaults {
 
   private:
     bool saveLocked();
+    bool moveUnusableFileAsideLocked();
+    void announceFileMovedAside();
+    void reportFileProblem() const;
+    static void report(const QString& problem);
     // Reports a value of key that cannot be used, once per key and value.
     QVariant registeredValue(const QString& key) const;
     void reportUnusable(const QString& key, const QVariant& value, const QString& expected,
@@ -73,6 +87,10 @@ class UserDefaults {
     QVariantMap _registered;
     bool _unsaved = false;
     mutable QSet<QString> _reported;
+    bool _unusableFile = false;
+    std::optional<QString> _fileProblem;
+    mutable bool _fileProblemReported = false;
+    bool _movedAsideUntold = false;
 };
 
 }  // namespace platform

@@ -321,6 +321,23 @@ TEST_F(PrintersWindow, TheTableShowsEightRowsAndAPanelKeepsItsHeight) {
 
     window().resizeDocks({panel}, {kRemembered + 20}, Qt::Vertical);
     ASSERT_TRUE(window().close());
-    EXPECT_EQ(platform::UserDefaults::standard().integerForKey("simulatorPanelHeight"),
+    EXPECT_EQ(platform::UserDefaults::standard().objectForKey("simulatorPanelHeight").toLongLong(),
               panel->height());
+}
+
+// A panel height no screen has, as a damaged or edited settings file may
+// hold, reads as the default height: the window stays one a screen can show.
+TEST_F(PrintersWindow, APanelHeightNoScreenHasReadsAsTheDefault) {
+    attach();
+    launch();
+    ASSERT_TRUE(waitFor([&] { return rows() == 1; }));
+    platform::UserDefaults::standard().setObject(99999999, "simulatorPanelHeight");
+    auto* panel = new QDockWidget("Simulator");
+    panel->setWidget(new QLabel("panel"));
+    window().addPanel(panel);
+    window().show();
+    ASSERT_TRUE(waitFor([&] { return panel->isVisible(); }));
+    EXPECT_NEAR(panel->height(), 180, 8);
+    EXPECT_LT(window().height(), 2000);
+    platform::UserDefaults::standard().removeObject("simulatorPanelHeight");
 }

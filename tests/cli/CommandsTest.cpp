@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -216,4 +218,31 @@ TEST(Commands, OutputThatCannotBeWrittenIsAFailure) {
             << errors.toStdString();
         EXPECT_EQ(errors.count('\n'), 1) << errors.toStdString();
     }
+}
+
+// A settings file that cannot be used is left byte for byte as it is; the
+// command runs on the defaults and says so in one line, however quiet.
+TEST(Commands, AnUnusableSettingsFileIsLeftAsItIsAndTold) {
+    QTemporaryDir config;
+    const QString path = config.filePath(QStringLiteral("tbprinters/defaults.json"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    const QByteArray damaged = R"({"installOlderFirmwareVersion": true,})";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(damaged);
+    file.close();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+
+    const CliRun listed = runCli(QStringLiteral("--simulate MV-KR5 list"), environment);
+    EXPECT_EQ(listed.exitStatus, kExitSuccess);
+    EXPECT_TRUE(listed.output.contains("MV-KR5")) << listed.output.toStdString();
+    EXPECT_EQ(listed.errors,
+              QStringLiteral("tbprinters-cli: The settings file %1 cannot be used (object is "
+                             "missing after a comma at byte 38); it is left as it is and the "
+                             "default settings are used.\n")
+                  .arg(path));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), damaged);
+    EXPECT_EQ(QDir(QFileInfo(path).path()).entryList(QDir::Files).size(), 1);
 }

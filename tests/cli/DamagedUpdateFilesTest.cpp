@@ -86,8 +86,8 @@ QStringList checksumLines(const QString& output) {
 // refusal half-way.
 TEST(DamagedUpdateFiles, AFileChangedWhileThePrinterRestartsIsNeverSent) {
     // Three seconds off the bus at each restart: time to change a file.
-    const QString line = QStringLiteral(
-        "--simulate MV-KR5:restart-seconds=300:time-scale=0.01 update --yes");
+    const QString line =
+        QStringLiteral("--simulate MV-KR5:restart-seconds=300:time-scale=0.01 update --yes");
     const CliRun reference = runCli(line);
     ASSERT_EQ(reference.exitStatus, kExitSuccess) << reference.errors.toStdString();
     const QStringList shippedChecksums = checksumLines(reference.output);
@@ -112,9 +112,9 @@ TEST(DamagedUpdateFiles, AFileChangedWhileThePrinterRestartsIsNeverSent) {
         environment.insert(QStringLiteral("TBPRINTERS_RESOURCES"), folder.path());
 
         RunningCli update(line, environment);
-        ASSERT_TRUE(update.readUntil(
-            [&] { return update.output.count(QLatin1String("restarting: ")) >= c.restart; }))
-            << update.output.toStdString();
+        ASSERT_TRUE(update.readUntil([&] {
+            return update.output.count(QLatin1String("restarting: ")) >= c.restart;
+        })) << update.output.toStdString();
         damageFile(folder.filePath(QString::fromUtf8(c.fileName)), Damage::oneByteChanged);
         ASSERT_TRUE(update.process.waitForFinished(60000));
         update.readAll();

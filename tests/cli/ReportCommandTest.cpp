@@ -47,7 +47,8 @@ QString tar(const QStringList& arguments) {
 
 // The one folder every member of the archive is in, with its slash.
 QString topFolder(const QString& archive) {
-    const QStringList members = tar({QStringLiteral("-tzf"), archive}).split('\n', Qt::SkipEmptyParts);
+    const QStringList members =
+        tar({QStringLiteral("-tzf"), archive}).split('\n', Qt::SkipEmptyParts);
     if (members.isEmpty()) {
         ADD_FAILURE() << "no member in " << archive.toStdString();
         return {};
@@ -56,8 +57,9 @@ QString topFolder(const QString& archive) {
     for (const QString& member : members) {
         EXPECT_TRUE(member.startsWith(folder)) << member.toStdString();
     }
-    EXPECT_TRUE(
-        QRegularExpression(QStringLiteral("^tbprinters-report-\\d{8}-\\d{6}/$")).match(folder).hasMatch())
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^tbprinters-report-\\d{8}-\\d{6}/$"))
+                    .match(folder)
+                    .hasMatch())
         << folder.toStdString();
     return folder;
 }
@@ -230,9 +232,10 @@ TEST(ReportCommand, TheOutputIsAFileReplacedWholeOrLeftAsItWas) {
             EXPECT_EQ(after.st_rdev, before.st_rdev);
         }
         // No scratch file is left beside it.
-        const QStringList left = QDir(home.root.path())
-                                     .entryList(QDir::Files | QDir::Hidden | QDir::System)
-                                     .filter(QRegularExpression(QStringLiteral("^\\..*\\.[A-Za-z0-9]{6}$")));
+        const QStringList left =
+            QDir(home.root.path())
+                .entryList(QDir::Files | QDir::Hidden | QDir::System)
+                .filter(QRegularExpression(QStringLiteral("^\\..*\\.[A-Za-z0-9]{6}$")));
         EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
     }
 }

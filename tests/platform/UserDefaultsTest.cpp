@@ -58,7 +58,7 @@ TEST_F(UserDefaultsTest, ValuesSurviveIntoANewInstanceOnTheSameFile) {
     }
     const UserDefaults reread(path());
     EXPECT_TRUE(reread.boolForKey(QStringLiteral("installOlderFirmwareVersion")));
-    EXPECT_EQ(reread.integerForKey(QStringLiteral("count")), -7);
+    EXPECT_EQ(reread.objectForKey(QStringLiteral("count")).toLongLong(), -7);
     EXPECT_EQ(reread.stringForKey(QStringLiteral("CFBundleShortVersionString")), "0.1.0");
     EXPECT_EQ(reread.objectForKey(QStringLiteral("list")).toStringList(), (QStringList{"a", "b"}));
     EXPECT_FALSE(reread.objectForKey(QStringLiteral("gone")).isValid());
@@ -72,9 +72,9 @@ TEST_F(UserDefaultsTest, RegisteredDefaultsAnswerUntilSetAndAreNeverWritten) {
         defaults.registerDefaults({{"installOlderFirmwareVersion", true}, {"count", 3}});
         EXPECT_TRUE(defaults.boolForKey(QStringLiteral("installOlderFirmwareVersion")));
         defaults.setInteger(5, QStringLiteral("count"));
-        EXPECT_EQ(defaults.integerForKey(QStringLiteral("count")), 5);
+        EXPECT_EQ(defaults.objectForKey(QStringLiteral("count")).toLongLong(), 5);
         defaults.removeObject(QStringLiteral("count"));
-        EXPECT_EQ(defaults.integerForKey(QStringLiteral("count")), 3);
+        EXPECT_EQ(defaults.objectForKey(QStringLiteral("count")).toLongLong(), 3);
         defaults.setBool(false, QStringLiteral("other"));
     }
     const UserDefaults reread(path());
@@ -100,14 +100,19 @@ TEST_F(UserDefaultsTest, InvalidValueRemovesTheKeyAndUnstorableValueIsRefused) {
     EXPECT_EQ(reread.stringForKey(QStringLiteral("bytes")), "kept");
 }
 
-TEST_F(UserDefaultsTest, UnusableFileReadsAsEmptyIsLoggedAndIsReplacedOnTheNextWrite) {
+// A file that cannot be used reads as empty and is told of once, and the
+// user's settings in it are never lost: it stays byte for byte until a
+// setting is written, which first moves it aside under a dated name.
+TEST_F(UserDefaultsTest, AnUnusableFileIsLeftAsItIsUntilAWriteMovesItAside) {
     const struct {
         const char* what;
         QByteArray contents;
     } cases[] = {
+        {"trailing comma", R"({"installOlderFirmwareVersion": true,})"},
         {"truncated", R"({"installOlderFirmwareVersion": tr)"},
         {"not an object", "[true]"},
         {"empty", ""},
+        {"larger than 1 MiB", "{\"a\": \"" + QByteArray(1024 * 1024, 'x') + "\"}"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -116,17 +121,44 @@ TEST_F(UserDefaultsTest, UnusableFileReadsAsEmptyIsLoggedAndIsReplacedOnTheNextW
         UserDefaults defaults(file);
         EXPECT_FALSE(
             defaults.objectForKey(QStringLiteral("installOlderFirmwareVersion")).isValid());
+        EXPECT_FALSE(defaults.boolForKey(QStringLiteral("installOlderFirmwareVersion")));
         EXPECT_EQ(log().filter(file).size(), 1);
+        ASSERT_TRUE(defaults.fileProblem());
+        EXPECT_TRUE(defaults.fileProblem()->startsWith(
+            QStringLiteral("The settings file %1 cannot be used (").arg(file)))
+            << defaults.fileProblem()->toStdString();
+        QFile untouched(file);
+        ASSERT_TRUE(untouched.open(QIODevice::ReadOnly));
+        EXPECT_EQ(untouched.readAll(), c.contents);
 
         defaults.setBool(true, QStringLiteral("installOlderFirmwareVersion"));
         EXPECT_TRUE(UserDefaults(file).boolForKey(QStringLiteral("installOlderFirmwareVersion")));
+        const QDir folder = QFileInfo(file).dir();
+        const QStringList aside =
+            folder.entryList({QStringLiteral("defaults.json.unusable-*")}, QDir::Files);
+        ASSERT_EQ(aside.size(), 1) << folder.entryList().join(' ').toStdString();
+        QFile kept(folder.filePath(aside.front()));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), c.contents);
+        ASSERT_TRUE(defaults.fileProblem());
+        EXPECT_TRUE(defaults.fileProblem()->contains(folder.filePath(aside.front())))
+            << defaults.fileProblem()->toStdString();
     }
 
-    // A directory where the file should be cannot be read.
+    // Neither a folder where the file should be, nor a link to a device
+    // without end, is read as settings or held up by.
     const QString directory = path(QStringLiteral("directory/defaults.json"));
     QDir().mkpath(directory);
     const UserDefaults unreadable(directory);
+    EXPECT_FALSE(unreadable.objectForKey(QStringLiteral("any")).isValid());
     EXPECT_EQ(log().filter(directory).size(), 1);
+    const QString endless = path(QStringLiteral("endless/defaults.json"));
+    QDir().mkpath(QFileInfo(endless).absolutePath());
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), endless));
+    const UserDefaults zeros(endless);
+    EXPECT_FALSE(zeros.objectForKey(QStringLiteral("any")).isValid());
+    ASSERT_TRUE(zeros.fileProblem());
+    EXPECT_TRUE(zeros.fileProblem()->contains(QStringLiteral("larger than 1 MiB")));
 }
 
 TEST_F(UserDefaultsTest, ANewFileReplacesTheOldOneWhole) {
@@ -177,7 +209,9 @@ TEST_F(UserDefaultsTest, WritesFromSeveralThreadsAllArrive) {
             threads.emplace_back([&defaults, t] {
                 for (int k = 0; k < kKeysEach; ++k) {
                     defaults.setInteger(k, QStringLiteral("%1-%2").arg(t).arg(k));
-                    EXPECT_EQ(defaults.integerForKey(QStringLiteral("%1-%2").arg(t).arg(k)), k);
+                    EXPECT_EQ(
+                        defaults.objectForKey(QStringLiteral("%1-%2").arg(t).arg(k)).toLongLong(),
+                        k);
                 }
             });
         }
@@ -188,7 +222,7 @@ TEST_F(UserDefaultsTest, WritesFromSeveralThreadsAllArrive) {
     const UserDefaults reread(path());
     for (int t = 0; t < kThreads; ++t) {
         for (int k = 0; k < kKeysEach; ++k) {
-            EXPECT_EQ(reread.integerForKey(QStringLiteral("%1-%2").arg(t).arg(k)), k);
+            EXPECT_EQ(reread.objectForKey(QStringLiteral("%1-%2").arg(t).arg(k)).toLongLong(), k);
         }
     }
 }
