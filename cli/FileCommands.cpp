@@ -71,36 +71,38 @@ Options options(const Invocation& invocation) {
 
 // A file's bytes, mapped where the system allows it (large S-record files
 // are checked at the speed of memory, without a copy), read otherwise.
-class WholeFile {
-  public:
-    bool open(const QString& path, QString& error) {
-        _file.setFileName(path);
-        if (!_file.open(QIODevice::ReadOnly)) {
-            error = QStringLiteral("cannot read %1: %2").arg(path, _file.errorString());
-            return false;
-        }
-        const qint64 size = _file.size();
-        if (size > 0 && !_file.isSequential()) {
-            if (uchar* mapped = _file.map(0, size)) {
-                _bytes = QByteArrayView(reinterpret_cast<const char*>(mapped), size);
-                return true;
-            }
-        }
-        _copy = _file.readAll();
-        if (_file.error() != QFileDevice::NoError) {
-            error = QStringLiteral("cannot read %1: %2").arg(path, _file.errorString());
-            return false;
-        }
-        _bytes = _copy;
-        return true;
-    }
-    QByteArrayView bytes() const { return _bytes; }
+// Far above any firmware image (the largest shipped is under 1 MiB): a
+// device or a runaway file is refused instead of read into memory.
+constexpr qint64 kLargestCheckedFile = 64 * 1024 * 1024;
 
-  private:
-    QFile _file;
-    QByteArray _copy;
-    QByteArrayView _bytes;
-};
+// The file's bytes, read (never mapped: a file cut short under a mapping
+// kills the reader) up to kLargestCheckedFile; none, with the reason, for a
+// larger one or one whose size changed while it was read.
+std::optional<QByteArray> boundedFileBytes(const QString& path, QString& error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        return std::nullopt;
+    }
+    const qint64 sizeAtOpen = file.isSequential() ? -1 : file.size();
+    const QByteArray bytes =
+        sizeAtOpen > kLargestCheckedFile ? QByteArray() : file.read(kLargestCheckedFile + 1);
+    if (file.error() != QFileDevice::NoError) {
+        error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        return std::nullopt;
+    }
+    if (sizeAtOpen > kLargestCheckedFile || bytes.size() > kLargestCheckedFile) {
+        error = QStringLiteral("%1 is larger than %2 bytes, more than any firmware file")
+                    .arg(path)
+                    .arg(kLargestCheckedFile);
+        return std::nullopt;
+    }
+    if (sizeAtOpen >= 0 && (bytes.size() != sizeAtOpen || file.size() != sizeAtOpen)) {
+        error = QStringLiteral("%1 changed while it was read").arg(path);
+        return std::nullopt;
+    }
+    return bytes;
+}
 
 QJsonObject sRecordObject(const std::optional<firmware::SRecordFailure>& failure) {
     QJsonObject object{{"passed", !failure}};
@@ -183,12 +185,12 @@ FileCommandOutput verifySRec(const Options& options) {
     Report report(options.json);
     for (const QString& path : options.files) {
         QString error;
-        WholeFile file;
-        if (!file.open(path, error)) {
+        const auto bytes = boundedFileBytes(path, error);
+        if (!bytes) {
             report.fail(error);
             continue;
         }
-        const auto failure = firmware::firstSRecordFailure(file.bytes());
+        const auto failure = firmware::firstSRecordFailure(*bytes);
         QJsonObject object = sRecordObject(failure);
         object.insert("file", path);
         if (failure) {
@@ -208,6 +210,8 @@ std::optional<QString> fileDigest(const QString& path, const QByteArray& key, QS
     }
     firmware::KeyedDigest digest(key);
     QByteArray piece(kDigestPieceSize, Qt::Uninitialized);
+    const qint64 sizeAtOpen = file.isSequential() ? -1 : file.size();
+    qint64 read = 0;
     for (;;) {
         const qint64 length = file.read(piece.data(), piece.size());
         if (length < 0) {
@@ -217,7 +221,13 @@ std::optional<QString> fileDigest(const QString& path, const QByteArray& key, QS
         if (length == 0) {
             break;
         }
+        read += length;
         digest.update(QByteArrayView(piece.constData(), length));
+    }
+    // A digest of a file that changed under it would name neither version.
+    if (sizeAtOpen >= 0 && (read != sizeAtOpen || file.size() != sizeAtOpen)) {
+        error = QStringLiteral("%1 changed while it was read").arg(path);
+        return std::nullopt;
     }
     auto text = digest.finalText();
     if (!text) {

@@ -105,6 +105,25 @@ TEST_F(FileCommands, VerifySRecNamesTheFirstFailingLineAndRule) {
     EXPECT_EQ(json.array()[0].toObject()["line"].toInt(), 3);
 }
 
+// A file without end, or one far larger than any firmware, is refused with
+// its name instead of read into memory; a file that shrinks under the check
+// cannot end the program.
+TEST_F(FileCommands, VerifySRecRefusesWhatNoFirmwareFileIs) {
+    const QString large = write("large.srec", "S9030000FC\n");
+    QFile grown(large);
+    ASSERT_TRUE(grown.resize(65 * 1024 * 1024));
+    for (const QString& path : {QStringLiteral("/dev/zero"), large}) {
+        SCOPED_TRACE(path.toStdString());
+        const FileCommandOutput output = run("verify-srec", {path});
+        EXPECT_EQ(output.exitStatus, kExitFailure);
+        EXPECT_TRUE(output.standardOutput.isEmpty()) << output.standardOutput.toStdString();
+        EXPECT_EQ(output.standardError,
+                  QStringLiteral("tbprinters-cli: %1 is larger than 67108864 bytes, more than any "
+                                 "firmware file\n")
+                      .arg(path));
+    }
+}
+
 TEST_F(FileCommands, DigestPrintsTheTextBesideEachFile) {
     const QString abc = write("abc", "abc");
     const QString empty = write("empty", "");

@@ -36,6 +36,14 @@ TEST(InertText, EscapesWhatCouldActOnATerminalOrFakeText) {
          QStringLiteral(R"(ab\ufffd\ufffd(c)")},
         {"lone surrogates", units({u'a', 0xDC80, u'b', 0xD800}),
          QStringLiteral(R"(a\udc80b\ud800)")},
+        // A high surrogate pairs only with a low one: what follows it
+        // otherwise is judged by itself.
+        {"a lone high surrogate before a letter", units({u'a', 0xD800, u'b'}),
+         QStringLiteral(R"(a\ud800b)")},
+        {"a lone high surrogate before a terminal escape",
+         units({u'a', 0xD800, 0x1B, u'[', u'2', u'J'}), QStringLiteral(R"(a\ud800\x1b[2J)")},
+        {"a lone high surrogate before a line feed", units({0xD800, u'\n', u'x'}),
+         QStringLiteral(R"(\ud800\x0ax)")},
         {"bidi controls that turn text around", QStringLiteral(u"OK\u202Egpj.exe\u2066x\u2069"),
          QStringLiteral(R"(OK\u202egpj.exe\u2066x\u2069)")},
         {"invisible characters", QStringLiteral(u"a\u200Bb\uFEFFc\u00ADd\u2028e"),
