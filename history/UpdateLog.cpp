@@ -95,13 +95,28 @@ void record(const QString& message) {
     }
 }
 
+// A folder of the user's own, not a link: only such a folder has its mode
+// set, so a link planted in its place changes nothing it points at.
+bool ownFolder(const QString& path) {
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode) &&
+           status.st_uid == ::getuid();
+}
+
 bool makeFolder(const QString& path) {
     if (!QDir().mkpath(path)) {
         return false;
     }
     // The folder and the program's state folder above it are the user's alone.
-    ::chmod(QFile::encodeName(path).constData(), 0700);
-    ::chmod(QFile::encodeName(QFileInfo(path).path()).constData(), 0700);
+    for (const QString& folder : {path, QFileInfo(path).path()}) {
+        if (!ownFolder(folder)) {
+            platform::NSLog(QStringLiteral("The log folder %1 is a link or another user's; no "
+                                           "update log is written there.")
+                                .arg(folder));
+            return false;
+        }
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
+    }
     return true;
 }
 
@@ -130,8 +145,9 @@ std::optional<std::pair<QString, int>> createLogFile(const QString& folderPath,
             (attempt > 1 ? QStringLiteral(".%1").arg(attempt, 2, 10, QLatin1Char('0'))
                          : QString()) +
             rest;
-        const int descriptor = ::open(QFile::encodeName(path).constData(),
-                                      O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
+        const int descriptor =
+            ::open(QFile::encodeName(path).constData(),
+                   O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (descriptor >= 0) {
             ::fchmod(descriptor, 0600);
             return std::pair{path, descriptor};

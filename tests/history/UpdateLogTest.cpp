@@ -131,3 +131,27 @@ TEST_F(UpdateLogFolder, KeepsTheNewestLogsWithinItsBounds) {
     EXPECT_LE(bytes, UpdateLog::kKeptBytes);
     EXPECT_TRUE(UpdateLog::logFiles().contains(*open));
 }
+
+// A link where the log folder or the state folder above it belongs (planted,
+// or left by a restore) is not followed: nothing it points at has its mode
+// changed or a log written into it.
+TEST_F(UpdateLogFolder, ALinkInTheFoldersPlaceIsNotFollowed) {
+    for (const char* linked : {"tbprinters", "tbprinters/logs"}) {
+        SCOPED_TRACE(linked);
+        QTemporaryDir elsewhere;
+        ASSERT_EQ(::chmod(QFile::encodeName(elsewhere.path()).constData(), 0755), 0);
+        const QString place = state.path() + QLatin1Char('/') + QLatin1String(linked);
+        // What the case before left: a link (removed as a file) or a folder.
+        const QString top = state.path() + QStringLiteral("/tbprinters");
+        if (!QFile::remove(top)) {
+            QDir(top).removeRecursively();
+        }
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(place).path()));
+        ASSERT_TRUE(QFile::link(elsewhere.path(), place));
+
+        EXPECT_FALSE(UpdateLog::begin(kKey, QStringLiteral("TKR500104")));
+        EXPECT_EQ(permissions(elsewhere.path()), 0755u);
+        EXPECT_TRUE(QDir(elsewhere.path()).entryList(QDir::Files).isEmpty());
+        UpdateLog::end(kKey, QStringLiteral("test over"));
+    }
+}
