@@ -239,3 +239,28 @@ TEST(ReportCommand, TheOutputIsAFileReplacedWholeOrLeftAsItWas) {
         EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
     }
 }
+
+// A runaway log does not make the report as large: its last mebibyte is
+// taken, marked as cut.
+TEST(ReportCommand, ALogPastAMebibyteIsCutToItsLastOne) {
+    Home home;
+    const QString logs = home.root.filePath(QStringLiteral("xdg_state_home/tbprinters/logs"));
+    ASSERT_TRUE(QDir().mkpath(logs));
+    const QString logPath = logs + QStringLiteral("/20261214T120000.000Z-TKR500104.log");
+    QFile log(logPath);
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    const QByteArray head(1024 * 1024, 'h');
+    const QByteArray tail = QByteArray(1024 * 1024 - 4, 't') + "end\n";
+    log.write(head + tail);
+    log.close();
+
+    const QString reportPath = home.root.filePath(QStringLiteral("report.tar.gz"));
+    const CliRun report =
+        runCli(QStringLiteral("--simulate MV14 report -o ") + reportPath, home.environment);
+    ASSERT_EQ(report.exitStatus, kExitSuccess) << report.errors.toStdString();
+    const QString member =
+        topFolder(reportPath) + QStringLiteral("logs/") + QFileInfo(logPath).fileName();
+    const QString reported = tar({QStringLiteral("-xzOf"), reportPath, member});
+    EXPECT_EQ(reported, QStringLiteral("[the first 1048576 bytes of this file are left out]\n") +
+                            QString::fromLatin1(tail));
+}
