@@ -88,8 +88,13 @@ PrinterActions::PrinterActions(QMainWindow& window, SelectedPrinter selectedPrin
             note.title = *again;
             note.style = platform::AlertStyle::informational;
             note.printerKey = family->keyUSBdevice();
-            platform::presentAlert(
-                note, [family](const platform::AlertResponse&) { family->updateFirmware(); });
+            note.buttons = {platform::localized(QStringLiteral("Continue")),
+                            platform::localized(QStringLiteral("Cancel"))};
+            platform::presentAlert(note, [family](const platform::AlertResponse& response) {
+                if (response.button == platform::kAlertFirstButtonReturn) {
+                    family->updateFirmware();
+                }
+            });
             return;
         }
         family->updateFirmware();

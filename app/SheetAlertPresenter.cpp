@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
@@ -39,6 +40,34 @@ QMessageBox::Icon standardIcon(platform::AlertStyle style) {
     }
     return QMessageBox::Warning;
 }
+
+// Escape and the close button, on a box with several buttons and no Cancel,
+// close it with no button chosen: declining never needs a button that does
+// something.
+class DismissWithoutAnswer final : public QObject {
+  public:
+    explicit DismissWithoutAnswer(QMessageBox* box) : QObject(box), _box(box) {
+        box->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != _box) {
+            return false;
+        }
+        const bool escape = event->type() == QEvent::KeyPress &&
+                            static_cast<QKeyEvent*>(event)->matches(QKeySequence::Cancel);
+        if (escape || event->type() == QEvent::Close) {
+            event->accept();
+            _box->done(0);
+            return true;
+        }
+        return false;
+    }
+
+  private:
+    QMessageBox* _box;
+};
 
 // A message box wraps its text far narrower than the screen allows, which
 // breaks a message of one line per printer into fragments: the box is made
@@ -154,17 +183,30 @@ void SheetAlertPresenter::show(const platform::AlertDescription& alert,
             buttonName(platform::kAlertFirstButtonReturn + static_cast<int>(buttons.size())));
         buttons.push_back(button);
     }
-    box->setDefaultButton(qobject_cast<QPushButton*>(buttons.front()));
+    // Enter presses the first button, or the one a check box enables (an
+    // agreement's "Continue", which Enter presses only while it is ticked):
+    // never a button beside it that ends the program.
+    const std::optional<int> enabled =
+        alert.checkBox ? alert.checkBox->enablesButton : std::nullopt;
+    const bool enabledExists =
+        enabled && *enabled >= 0 && static_cast<std::size_t>(*enabled) < buttons.size();
+    box->setDefaultButton(qobject_cast<QPushButton*>(
+        enabledExists ? buttons[static_cast<std::size_t>(*enabled)] : buttons.front()));
     // Escape and the close button answer as Cancel does; without a Cancel
-    // among several buttons the user has to choose one.
+    // among several buttons they close the box with no answer.
     const qsizetype cancel = titles.indexOf(platform::localized(QStringLiteral("Cancel")));
     if (cancel >= 0) {
         box->setEscapeButton(buttons[static_cast<std::size_t>(cancel)]);
     } else if (buttons.size() == 1) {
         box->setEscapeButton(buttons.front());
+    } else {
+        new DismissWithoutAnswer(box);
     }
     if (alert.checkBox) {
-        auto* checkBox = new QCheckBox(alert.checkBox->title);
+        // Its first letter reaches it from the keyboard.
+        const QString title = alert.checkBox->title;
+        auto* checkBox =
+            new QCheckBox(title.contains(QLatin1Char('&')) ? title : QLatin1Char('&') + title);
         checkBox->setObjectName(kCheckBoxName);
         checkBox->setChecked(alert.checkBox->state);
         box->setCheckBox(checkBox);
@@ -194,6 +236,11 @@ void SheetAlertPresenter::show(const platform::AlertDescription& alert,
             if (clicked != buttons.end()) {
                 response.button =
                     platform::kAlertFirstButtonReturn + static_cast<int>(clicked - buttons.begin());
+            } else if (box->clickedButton() != nullptr) {
+                // The report's "Save Diagnostic Report…" acknowledges it.
+                response.button = platform::kAlertFirstButtonReturn;
+            } else {
+                response.button = platform::kAlertDismissed;
             }
             response.checkBoxState = box->checkBox() != nullptr && box->checkBox()->isChecked();
             if (completion) {

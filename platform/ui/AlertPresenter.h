@@ -10,6 +10,9 @@ namespace platform {
 
 // The answer for the first button; the second is 1001, and so on.
 inline constexpr int kAlertFirstButtonReturn = 1000;
+// The alert was closed without a button (Escape, the window's close button)
+// where none of its buttons is Cancel: an answer that does nothing.
+inline constexpr int kAlertDismissed = 0;
 
 enum class AlertStyle { warning, informational, critical };
 

@@ -152,6 +152,53 @@ TEST_F(SheetAlerts, ABoxCanEnableAButton) {
     EXPECT_EQ(told, (QList<bool>{true, false, true}));
 }
 
+// The agreement can always be declined without ending the program: Escape
+// and the close button close it with no answer, Enter presses "Continue"
+// only while "I Agree" is ticked, never "Quit", and the box is reached by
+// its mnemonic.
+TEST_F(SheetAlerts, AnAgreementIsDeclinedWithoutAButtonAndEnterNeverQuits) {
+    platform::AlertDescription alert;
+    alert.title = "Attention:";
+    alert.buttons = {"Quit", "Continue"};
+    alert.checkBox = platform::AlertCheckBox();
+    alert.checkBox->title = QStringLiteral("I Agree");
+    alert.checkBox->enablesButton = 1;
+    alert.modality = platform::AlertModality::sheet;
+    const auto press = [](QMessageBox& box, int key) {
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(&box, &down);
+    };
+    struct Case {
+        const char* what;
+        std::function<void(QMessageBox&)> user;
+        int response;
+    } const cases[] = {
+        {"Escape", [&](QMessageBox& box) { press(box, Qt::Key_Escape); },
+         platform::kAlertDismissed},
+        {"the close button", [](QMessageBox& box) { box.close(); }, platform::kAlertDismissed},
+        {"Enter before agreeing does nothing",
+         [&](QMessageBox& box) {
+             press(box, Qt::Key_Return);
+             EXPECT_TRUE(box.isVisible());
+             box.close();
+         },
+         platform::kAlertDismissed},
+        {"Enter after agreeing continues",
+         [&](QMessageBox& box) {
+             auto* checkBox = box.findChild<QCheckBox*>(SheetAlertPresenter::kCheckBoxName);
+             ASSERT_NE(checkBox, nullptr);
+             EXPECT_EQ(checkBox->text(), "&I Agree");
+             checkBox->click();
+             press(box, Qt::Key_Return);
+         },
+         1001},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(answer(alert, c.user).button, c.response);
+    }
+}
+
 // A report of one line per printer keeps each line whole, where it fits.
 // An update report carries a printer's texts: shown as they are, never as
 // markup, never a link to follow.

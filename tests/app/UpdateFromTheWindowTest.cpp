@@ -340,6 +340,19 @@ TEST_F(UpdateFromTheWindow, APrinterOnTheShippedFirmwareIsToldItIsInstalledAgain
     EXPECT_TRUE(alerts->alerts[1].checkBox.has_value());
     EXPECT_TRUE(alerts->alerts[2].title.startsWith("-- Warning --"));
     EXPECT_TRUE(waitFor([&] { return !window().anyPrinterUpdating(); }));
+
+    // The notice can be declined too: then nothing more is asked.
+    EXPECT_EQ(alerts->alerts[0].buttons, (QStringList{"Continue", "Cancel"}));
+    alerts->alerts.clear();
+    alerts->answerer =
+        [](const platform::AlertDescription&) -> std::optional<platform::AlertResponse> {
+        return platform::AlertResponse{platform::kAlertFirstButtonReturn + 1, false};
+    };
+    window().actions()->updateFirmware()->trigger();
+    ASSERT_TRUE(waitFor([&] { return !alerts->alerts.empty(); }));
+    drainMainQueue();
+    EXPECT_EQ(alerts->alerts.size(), 1U);
+    EXPECT_FALSE(window().anyPrinterUpdating());
 }
 
 // Before the user confirms, the final warning says when the update would go
