@@ -32,7 +32,8 @@ namespace {
 std::shared_ptr<TBUSBPrinterTVK> chosenPrinter(const TBPrinters::PrinterList& printers,
                                                const std::optional<QString>& name,
                                                const std::vector<history::Attempt>& recorded,
-                                               bool explained, QString& error) {
+                                               bool explained, QString& error,
+                                               bool& ambiguous) {
     std::vector<std::shared_ptr<TBUSBPrinterTVK>> family;
     for (const auto& printer : chosenPrinters(printers, name, recorded)) {
         if (auto member = std::dynamic_pointer_cast<TBUSBPrinterTVK>(printer)) {
@@ -44,6 +45,7 @@ std::shared_ptr<TBUSBPrinterTVK> chosenPrinter(const TBPrinters::PrinterList& pr
         return nullptr;
     }
     if (family.size() > 1) {
+        ambiguous = true;
         error = platform::localized(
                     QStringLiteral("%1 printers found; name one with --printer KEY|SERIAL"))
                     .arg(family.size());
@@ -281,10 +283,14 @@ int runUpdate(const Invocation& invocation, const std::function<void(const Sessi
             return updateFailure(noSuchPrinterText(*options.printer, session.printers()));
         }
         QString error;
+        bool ambiguous = false;
         const auto printer = chosenPrinter(session.printers(), options.printer, recorded,
-                                           !firstContact.isEmpty(), error);
+                                           !firstContact.isEmpty(), error, ambiguous);
         if (!printer) {
-            return updateFailure(error);
+            // Several printers and none named: the command line is to be
+            // completed, as for any option it lacks.
+            const int status = updateFailure(error);
+            return ambiguous ? kExitUsage : status;
         }
         printerKey = printer->keyUSBdevice();
         follower.follow(printerKey);

@@ -39,7 +39,7 @@ TEST(UpdateCommand, ExitStatusTellsWhetherThePrinterRunsTheNewFirmware) {
          "02.06). Power-cycle it, then run `tbprinters-cli update` again.\n"},
         {"--simulate MV-KR5:fault=image-refused:time-scale=0.01 update --yes", kExitFailure,
          "tbprinters-cli: the update failed:"},
-        {"--simulate MV-KR5,MV-KR5 update --yes", kExitFailure,
+        {"--simulate MV-KR5,MV-KR5 update --yes", kExitUsage,
          "tbprinters-cli: 2 printers found; name one with --printer KEY"},
         {"--simulate MV-KR5 update --yes --printer 0000000000000000", kExitFailure,
          "tbprinters-cli: no printer with the key or serial number 0000000000000000; the "
