@@ -30,12 +30,14 @@ void TextAlertPresenter::present(const AlertDescription& alert, AlertCompletion 
     if (!alert.message.isEmpty()) {
         write(alert.message + QLatin1Char('\n'));
     }
+    const qsizetype preferred = defaultButton(alert, buttons);
     for (qsizetype index = 0; index < buttons.size(); ++index) {
-        write(QStringLiteral("  [%1] %2%3\n")
-                  .arg(index + 1)
-                  .arg(buttons[index],
-                       index == 0 ? QLatin1Char(' ') + localized(QStringLiteral("(default)"))
-                                  : QString()));
+        write(
+            QStringLiteral("  [%1] %2%3\n")
+                .arg(index + 1)
+                .arg(buttons[index], index == preferred
+                                         ? QLatin1Char(' ') + localized(QStringLiteral("(default)"))
+                                         : QString()));
     }
     if (alert.checkBox) {
         write(QStringLiteral("  [%1] %2\n")
@@ -54,8 +56,9 @@ void TextAlertPresenter::present(const AlertDescription& alert, AlertCompletion 
     }
     const AlertResponse response = answer.response;
     const qsizetype chosen = response.button - kAlertFirstButtonReturn;
-    write(QStringLiteral("-> %1\n").arg(chosen >= 0 && chosen < buttons.size() ? buttons[chosen]
-                                                                               : QString()));
+    write(QStringLiteral("-> %1\n").arg(chosen >= 0 && chosen < buttons.size()
+                                            ? buttons[chosen]
+                                            : localized(QStringLiteral("nothing chosen"))));
     _out.flush();
     if (completion) {
         DispatchQueue::main()->asyncAfter(answer.delay,
@@ -63,20 +66,39 @@ void TextAlertPresenter::present(const AlertDescription& alert, AlertCompletion 
     }
 }
 
+// The button Enter chooses: the one a check box enables (an agreement's
+// "Continue"), else the first; never a button beside it that ends the
+// program.
+qsizetype TextAlertPresenter::defaultButton(const AlertDescription& alert,
+                                            const QStringList& buttons) {
+    const int bound = alert.checkBox ? alert.checkBox->enablesButton.value_or(-1) : -1;
+    return bound >= 0 && bound < buttons.size() ? bound : 0;
+}
+
 AlertResponse TextAlertPresenter::ask(const AlertDescription& alert, const QStringList& buttons) {
-    AlertResponse response{kAlertFirstButtonReturn, alert.checkBox && alert.checkBox->state};
+    const qsizetype preferred = defaultButton(alert, buttons);
+    AlertResponse response{kAlertFirstButtonReturn + static_cast<int>(preferred),
+                           alert.checkBox && alert.checkBox->state};
     if (!_in) {
         return response;
     }
     // A box that a button depends on (an agreement) is asked first, as the
-    // window makes the user tick it before that button can be pressed.
+    // window makes the user tick it before that button can be pressed; left
+    // unticked, Enter chooses nothing.
     const int bound = alert.checkBox ? alert.checkBox->enablesButton.value_or(-1) : -1;
     if (bound >= 0) {
         askCheckBox(*alert.checkBox, response);
+        if (!response.checkBoxState) {
+            response.button = kAlertDismissed;
+        }
     }
     if (buttons.size() > 1) {
         for (;;) {
-            write(localized(QStringLiteral("Choose 1-%1 [1]: ")).arg(buttons.size()));
+            write(localized(QStringLiteral("Choose 1-%1 [%2]: "))
+                      .arg(buttons.size())
+                      .arg(response.button == kAlertDismissed
+                               ? QStringLiteral("-")
+                               : QString::number(response.button - kAlertFirstButtonReturn + 1)));
             _out.flush();
             const std::optional<QString> line = readLine();
             bool ok = false;

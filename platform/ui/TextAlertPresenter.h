@@ -45,6 +45,7 @@ class TextAlertPresenter final : public AlertPresenter {
     void present(const AlertDescription& alert, AlertCompletion completion) override;
 
   private:
+    static qsizetype defaultButton(const AlertDescription& alert, const QStringList& buttons);
     AlertResponse ask(const AlertDescription& alert, const QStringList& buttons);
     void askCheckBox(const AlertCheckBox& checkBox, AlertResponse& response);
     std::optional<QString> readLine();

@@ -103,6 +103,34 @@ TEST(TextAlertPresenter, InteractiveAnswersComeFromTheInput) {
     }
 }
 
+// An agreement on a terminal: Enter chooses "Continue" once it is agreed to
+// and nothing before; "Quit" only when asked for by its number.
+TEST(TextAlertPresenter, EnterNeverQuitsAnAgreement) {
+    AlertDescription agreement;
+    agreement.title = QStringLiteral("Attention:");
+    agreement.buttons = {QStringLiteral("Quit"), QStringLiteral("Continue")};
+    agreement.checkBox = AlertCheckBox();
+    agreement.checkBox->title = QStringLiteral("I Agree");
+    agreement.checkBox->enablesButton = 1;
+    const std::tuple<std::string, int, bool> rows[] = {
+        {"y\n\n", kAlertFirstButtonReturn + 1, true},
+        {"\n\n", kAlertDismissed, false},
+        {"n\n1\n", kAlertFirstButtonReturn, false},
+        {"y\n1\n", kAlertFirstButtonReturn, true},
+    };
+    for (const auto& [typed, button, checked] : rows) {
+        SCOPED_TRACE(typed);
+        std::ostringstream out;
+        std::istringstream in(typed);
+        TextAlertPresenter presenter(out, &in);
+        const auto response = answer(presenter, agreement);
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->button, button);
+        EXPECT_EQ(response->checkBoxState, checked);
+        EXPECT_NE(out.str().find("  [2] Continue (default)\n"), std::string::npos) << out.str();
+    }
+}
+
 TEST(AlertPresenterSlot, WithoutAPresenterTheDefaultAnswers) {
     setAlertPresenter(nullptr);
     std::optional<AlertResponse> response;
