@@ -49,6 +49,17 @@ class SheetAlerts : public ::testing::Test {
         button->click();
     }
 
+    // "Continue" only while "I Agree" is ticked, beside "Quit".
+    static platform::AlertDescription agreement() {
+        platform::AlertDescription alert;
+        alert.title = "Attention:";
+        alert.buttons = {"Quit", "Continue"};
+        alert.checkBox = platform::AlertCheckBox();
+        alert.checkBox->title = QStringLiteral("I Agree");
+        alert.checkBox->enablesButton = 1;
+        return alert;
+    }
+
     QMainWindow window;
     SheetAlertPresenter presenter{&window};
 };
@@ -123,12 +134,7 @@ TEST_F(SheetAlerts, EscapeAnswersAsCancel) {
 // An agreement: "Continue" can be pressed only while "I Agree" is ticked, and
 // every change of the box is told.
 TEST_F(SheetAlerts, ABoxCanEnableAButton) {
-    platform::AlertDescription alert;
-    alert.title = "Attention:";
-    alert.buttons = {"Quit", "Continue"};
-    alert.checkBox = platform::AlertCheckBox();
-    alert.checkBox->title = QStringLiteral("I Agree");
-    alert.checkBox->enablesButton = 1;
+    platform::AlertDescription alert = agreement();
     QList<bool> told;
     alert.checkBox->toggled = [&told](bool state) { told.append(state); };
     alert.modality = platform::AlertModality::sheet;
@@ -157,12 +163,7 @@ TEST_F(SheetAlerts, ABoxCanEnableAButton) {
 // only while "I Agree" is ticked, never "Quit", and the box is reached by
 // its mnemonic.
 TEST_F(SheetAlerts, AnAgreementIsDeclinedWithoutAButtonAndEnterNeverQuits) {
-    platform::AlertDescription alert;
-    alert.title = "Attention:";
-    alert.buttons = {"Quit", "Continue"};
-    alert.checkBox = platform::AlertCheckBox();
-    alert.checkBox->title = QStringLiteral("I Agree");
-    alert.checkBox->enablesButton = 1;
+    platform::AlertDescription alert = agreement();
     alert.modality = platform::AlertModality::sheet;
     const auto press = [](QMessageBox& box, int key) {
         QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);

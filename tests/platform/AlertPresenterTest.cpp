@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
+#include <tuple>
+#include <vector>
 
 #include "platform/dispatch/RunMainQueue.h"
 #include "platform/ui/AlertPresenter.h"
@@ -29,6 +32,27 @@ std::optional<AlertResponse> answer(AlertPresenter& presenter, const AlertDescri
     EXPECT_FALSE(response);
     EXPECT_TRUE(runMainQueueUntil([&] { return response.has_value(); }, 10s));
     return response;
+}
+
+// Each row: what is typed, the button and the check box's state it answers.
+using TypedAnswers = std::vector<std::tuple<std::string, int, bool>>;
+
+// Answers alert from each row's typing; check sees what was printed.
+void expectAnswers(const AlertDescription& alert, const TypedAnswers& rows,
+                   const std::function<void(const std::string& printed)>& check = {}) {
+    for (const auto& [typed, button, checked] : rows) {
+        SCOPED_TRACE(typed);
+        std::ostringstream out;
+        std::istringstream in(typed);
+        TextAlertPresenter presenter(out, &in);
+        const auto response = answer(presenter, alert);
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->button, button);
+        EXPECT_EQ(response->checkBoxState, checked);
+        if (check) {
+            check(out.str());
+        }
+    }
 }
 
 }  // namespace
@@ -85,22 +109,12 @@ TEST(TextAlertPresenter, ThePrinterLineStandsUnderTheTitle) {
 }
 
 TEST(TextAlertPresenter, InteractiveAnswersComeFromTheInput) {
-    const std::tuple<std::string, int, bool> rows[] = {
-        {"2\ny\n", kAlertFirstButtonReturn + 1, true},
-        {"\n\n", kAlertFirstButtonReturn, false},
-        {"7\nno\n", kAlertFirstButtonReturn, false},
-        {"", kAlertFirstButtonReturn, false},
-    };
-    for (const auto& [typed, button, checked] : rows) {
-        SCOPED_TRACE(typed);
-        std::ostringstream out;
-        std::istringstream in(typed);
-        TextAlertPresenter presenter(out, &in);
-        const auto response = answer(presenter, questionWithCheckBox());
-        ASSERT_TRUE(response);
-        EXPECT_EQ(response->button, button);
-        EXPECT_EQ(response->checkBoxState, checked);
-    }
+    expectAnswers(questionWithCheckBox(), {
+                                              {"2\ny\n", kAlertFirstButtonReturn + 1, true},
+                                              {"\n\n", kAlertFirstButtonReturn, false},
+                                              {"7\nno\n", kAlertFirstButtonReturn, false},
+                                              {"", kAlertFirstButtonReturn, false},
+                                          });
 }
 
 // An agreement on a terminal: Enter chooses "Continue" once it is agreed to
@@ -112,23 +126,17 @@ TEST(TextAlertPresenter, EnterNeverQuitsAnAgreement) {
     agreement.checkBox = AlertCheckBox();
     agreement.checkBox->title = QStringLiteral("I Agree");
     agreement.checkBox->enablesButton = 1;
-    const std::tuple<std::string, int, bool> rows[] = {
-        {"y\n\n", kAlertFirstButtonReturn + 1, true},
-        {"\n\n", kAlertDismissed, false},
-        {"n\n1\n", kAlertFirstButtonReturn, false},
-        {"y\n1\n", kAlertFirstButtonReturn, true},
-    };
-    for (const auto& [typed, button, checked] : rows) {
-        SCOPED_TRACE(typed);
-        std::ostringstream out;
-        std::istringstream in(typed);
-        TextAlertPresenter presenter(out, &in);
-        const auto response = answer(presenter, agreement);
-        ASSERT_TRUE(response);
-        EXPECT_EQ(response->button, button);
-        EXPECT_EQ(response->checkBoxState, checked);
-        EXPECT_NE(out.str().find("  [2] Continue (default)\n"), std::string::npos) << out.str();
-    }
+    expectAnswers(agreement,
+                  {
+                      {"y\n\n", kAlertFirstButtonReturn + 1, true},
+                      {"\n\n", kAlertDismissed, false},
+                      {"n\n1\n", kAlertFirstButtonReturn, false},
+                      {"y\n1\n", kAlertFirstButtonReturn, true},
+                  },
+                  [](const std::string& printed) {
+                      EXPECT_NE(printed.find("  [2] Continue (default)\n"), std::string::npos)
+                          << printed;
+                  });
 }
 
 TEST(AlertPresenterSlot, WithoutAPresenterTheDefaultAnswers) {
