@@ -99,13 +99,13 @@ void TBUSBPrinterTVK::ShowKR5Warning() {
                 case platform::kAlertFirstButtonReturn + 1:
                     if (response.checkBoxState) {
                         self->proceedWithUpdateWhenReady();
-                    } else {
-                        self->postUpdateEvent(FirmwareUpdateProgress::Event::cancelled,
-                                              QStringLiteral("not agreed"));
+                        break;
                     }
-                    break;
+                    [[fallthrough]];
                 default:
-                    self->postUpdateEvent(FirmwareUpdateProgress::Event::cancelled, QString());
+                    // Closed unanswered, or not agreed: declined, nothing done.
+                    self->postUpdateEvent(FirmwareUpdateProgress::Event::cancelled,
+                                          QStringLiteral("not agreed"));
                     break;
             }
         });

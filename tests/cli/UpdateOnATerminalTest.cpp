@@ -187,3 +187,16 @@ TEST(UpdateOnATerminal, OneAgreementAnswersForEveryPrinter) {
     // Not even the printer that asked as soon as it was found.
     EXPECT_FALSE(declined.output.contains("Writing firmware")) << declined.output.toStdString();
 }
+
+// Enter at the agreement without agreeing declines it: nothing is sent, the
+// program ends by itself, saying so, and never takes Enter for "Quit".
+TEST(UpdateOnATerminal, EnterWithoutAgreeingDeclinesTheUpdate) {
+    const TerminalRun declined = runOnTerminal(
+        QStringLiteral("--simulate MV-KR5:time-scale=0.01 update").split(' '), "\n\n");
+    EXPECT_EQ(declined.exitStatus, kExitFailure);
+    EXPECT_TRUE(declined.output.contains("  [2] Continue (default)"))
+        << declined.output.toStdString();
+    EXPECT_TRUE(declined.output.contains("-> nothing chosen")) << declined.output.toStdString();
+    EXPECT_TRUE(declined.output.contains("cancelled: not agreed")) << declined.output.toStdString();
+    EXPECT_FALSE(declined.output.contains("Writing firmware")) << declined.output.toStdString();
+}
