@@ -45,6 +45,7 @@ void PrinterUpdate::leaveAll() {
         const std::lock_guard lock(update->_mutex);
         if (update->_phase == Phase::running) {
             update->_phase = Phase::open;
+            update->_run = kNoRun;
         }
         update->_wait = 0;
         update->_files.reset();
@@ -66,26 +67,32 @@ UpdateOwnership::Printer PrinterUpdate::lockedPrinter() const {
     return {_key, _serialNumber};
 }
 
-UpdateOwnership::Holder PrinterUpdate::take() {
+PrinterUpdate::Start PrinterUpdate::take() {
     const UpdateOwnership::Printer printer = lockedPrinter();
-    bool watch = false;
-    UpdateOwnership::Holder holder;
+    Start start;
     {
         const std::lock_guard lock(_mutex);
-        holder = UpdateOwnership::take(printer);
-        const bool wasRunning = _phase == Phase::running;
-        _phase = holder.kind == UpdateOwnership::Holder::Kind::thisProcess ? Phase::running
-                                                                           : Phase::open;
-        // A new start reads the files afresh; one that runs on keeps its bundle.
-        if (!wasRunning || _phase != Phase::running) {
-            _files.reset();
+        // One run at a time: a second start (an old dialog answered late)
+        // would drive the printer beside the first.
+        if (_phase == Phase::running) {
+            start.holder.kind = UpdateOwnership::Holder::Kind::thisProcess;
+            return start;
         }
-        watch = _phase == Phase::running && !std::exchange(_watchingLock, true);
+        start.holder = UpdateOwnership::take(printer);
+        if (start.holder.kind != UpdateOwnership::Holder::Kind::thisProcess) {
+            _phase = Phase::open;
+            return start;
+        }
+        _phase = Phase::running;
+        start.run = _run = ++_lastRun;
+        // A new run reads the files afresh.
+        _files.reset();
+        if (std::exchange(_watchingLock, true)) {
+            return start;
+        }
     }
-    if (watch) {
-        keepLock();
-    }
-    return holder;
+    keepLock();
+    return start;
 }
 
 // A lock file deleted under the update (by hand, or a cleaner of temporary
@@ -133,6 +140,16 @@ bool PrinterUpdate::running() const {
     return _phase == Phase::running;
 }
 
+PrinterUpdate::Run PrinterUpdate::currentRun() const {
+    const std::lock_guard lock(_mutex);
+    return _phase == Phase::running ? _run : kNoRun;
+}
+
+bool PrinterUpdate::runs(Run run) const {
+    const std::lock_guard lock(_mutex);
+    return _phase == Phase::running && run == _run;
+}
+
 UpdateOwnership::Holder PrinterUpdate::holder() const {
     return UpdateOwnership::holder(lockedPrinter());
 }
@@ -176,13 +193,15 @@ bool PrinterUpdate::awaited() const {
     return _wait != 0;
 }
 
-bool PrinterUpdate::end(const std::function<void()>& recordEnding) {
+bool PrinterUpdate::end(Run run, const std::function<void()>& recordEnding) {
     {
         const std::lock_guard lock(_mutex);
-        if (_phase == Phase::ended) {
+        const Run own = _phase == Phase::running ? _run : kNoRun;
+        if (_phase == Phase::ended || (run != kAnyRun && run != own)) {
             return false;
         }
         _phase = Phase::ended;
+        _run = kNoRun;
         _wait = 0;
         _files.reset();
     }

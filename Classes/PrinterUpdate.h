@@ -41,17 +41,36 @@ class PrinterUpdate : public std::enable_shared_from_this<PrinterUpdate> {
     // so the same printer at another port meets the same lock.
     void knowSerialNumber(const QString& serialNumber);
 
+    // The number of one run of the update in this process, so an ending or a
+    // command from a device object of an earlier run (a dialog answered
+    // late, after the printer came back) is told from the running one's.
+    using Run = std::uint64_t;
+    static constexpr Run kNoRun = 0;
+    // For an ending that closes the printer's update whoever runs it.
+    static constexpr Run kAnyRun = ~Run{0};
+
+    struct Start {
+        UpdateOwnership::Holder holder;
+        // The new run's number when the update runs here from now; kNoRun
+        // when it was refused, or when one runs here already (the holder
+        // is this process then, and nothing changed).
+        Run run = kNoRun;
+    };
     // The user starts an update, or agrees to carry one on: this process owns
     // it (an operating-system lock that dies with the process) and it runs
     // here until its ending. Otherwise who owns it, or why the lock cannot be
     // taken: then the refusal is this start's one ending.
-    UpdateOwnership::Holder take();
+    Start take();
     // An update is offered to the user (the printer waits in its update mode,
     // or another program's update was left unfinished): its refusal is the
     // offer's one ending.
     void offer();
     // Taken and not ended yet.
     bool running() const;
+    // The run taken and not ended yet; kNoRun when none.
+    Run currentRun() const;
+    // Whether this run is the one taken and not ended yet.
+    bool runs(Run run) const;
     // Who holds the printer's lock now.
     UpdateOwnership::Holder holder() const;
     // The process that owns the update elsewhere; none when no other does.
@@ -81,9 +100,11 @@ class PrinterUpdate : public std::enable_shared_from_this<PrinterUpdate> {
     // The update's first ending, in this order: the wait ends, recordEnding
     // runs, then the lock goes back, so another program's update finds the
     // record closed. True only for the first ending since the update was
-    // taken or offered; any later one changes nothing and answers false.
-    // recordEnding runs before the lock goes back, on the calling queue.
-    bool end(const std::function<void()>& recordEnding);
+    // taken or offered, and only for its own run (kNoRun while nothing runs
+    // here: an offer's or a refused start's); any other changes nothing and
+    // answers false. recordEnding runs before the lock goes back, on the
+    // calling queue.
+    bool end(Run run, const std::function<void()>& recordEnding);
 
   private:
     // open: nothing runs here, and the next ending is one of its own (a
@@ -101,6 +122,8 @@ class PrinterUpdate : public std::enable_shared_from_this<PrinterUpdate> {
     std::optional<QString> _serialNumber;
     bool _watchingLock = false;
     Phase _phase = Phase::open;
+    Run _run = kNoRun;
+    Run _lastRun = kNoRun;
     std::optional<UpdateBundle> _files;
     // The number of the wait now running, zero for none: a time-out of an
     // older wait finds another number and does nothing.

@@ -68,8 +68,11 @@ void TBUSBPrinterTVK::probeAtInit() {
                             .arg(QString::fromUtf8(descriptionUTF8())));
         return;
     }
-    // Whatever it is doing now, a printer an update waited for is back.
-    printerUpdate()->returned();
+    // Whatever it is doing now, a printer an update waited for is back, and
+    // this object carries that update on.
+    const auto update = printerUpdate();
+    update->returned();
+    _updateRun = update->currentRun();
     if (updatedElsewhere()) {
         return;
     }

@@ -297,6 +297,10 @@ class TBUSBPrinterTVK : public TBUSBPrinter {
   protected:
     // The attach decision, run on the command queue with the open's result.
     void attachDecision(IOReturn openResult);
+    // Makes this process the owner of the printer's update, run by this
+    // object; when another process is, says so, ends the update and answers
+    // false. False too when an update of the printer runs here already.
+    bool takeUpdate();
 
   private:
     // ---- The attach decision's branches ----
@@ -398,9 +402,6 @@ class TBUSBPrinterTVK : public TBUSBPrinter {
     // True, and the printer marked as another program's, while another
     // process owns its update: then nothing is sent to it.
     bool updatedElsewhere();
-    // Makes this process the owner of the printer's update; when another
-    // process is, says so, ends the update and answers false.
-    bool takeUpdate();
     // Sends the printer nothing more, not even the information probe, and
     // shows why as its status.
     void leaveAlone(const QString& englishNote);
@@ -428,4 +429,8 @@ class TBUSBPrinterTVK : public TBUSBPrinter {
     std::atomic<bool> _attachProbeRefused{false};
     std::atomic<bool> _leftAlone{false};
     std::atomic<bool> _updateLeftUnfinished{false};
+    // The run of the printer's update this object carries: the one it took,
+    // or the one that ran when it was made (the printer back from a restart
+    // of it). Its endings and its update commands count for that run alone.
+    std::atomic<PrinterUpdate::Run> _updateRun{PrinterUpdate::kNoRun};
 };

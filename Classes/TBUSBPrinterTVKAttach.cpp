@@ -148,6 +148,8 @@ void TBUSBPrinterTVK::foundInFirmwareUpdateMode(UpdateModeFound found) {
     const bool afterThisUpdate = found == UpdateModeFound::afterThisUpdate;
     if (!afterThisUpdate) {
         printerUpdate()->offer();
+        // Its answer is the offer's, not a run's.
+        _updateRun = PrinterUpdate::kNoRun;
     }
     showCustomAlertWithTitle(
         QStringLiteral("Attention:"),

@@ -261,7 +261,7 @@ void TBUSBPrinterTVK::endUpdateLeftAtAnotherPort() {
     };
     // The attempt left open is closed whoever ran it; the update's ending
     // is told once.
-    if (PrinterUpdate::of(oldKey)->end(closeRecord)) {
+    if (PrinterUpdate::of(oldKey)->end(PrinterUpdate::kAnyRun, closeRecord)) {
         platform::DispatchQueue::main()->async(
             [oldKey, text] { FirmwareUpdateProgress::post(oldKey, Event::failed, text); });
     } else {

@@ -69,13 +69,17 @@ std::optional<QString> TBUSBPrinterTVK::changeRefusal(protocol::CommandEffect ef
         case protocol::CommandEffect::reads:
             return std::nullopt;
         case protocol::CommandEffect::updates:
-            if (update->running()) {
+            if (update->runs(_updateRun)) {
                 const UpdateOwnership::Holder held = UpdateOwnership::confirm(keyUSBdevice());
                 if (held.kind == Kind::thisProcess) {
                     return std::nullopt;
                 }
                 const QString refusal = refusalBy(held);
                 return refusal.isEmpty() ? platform::localized(kNoUpdateHere) : refusal;
+            }
+            // Another run than this object's: its own object sends its commands.
+            if (update->running()) {
+                return platform::localized(kUpdatingHere);
             }
             break;
         case protocol::CommandEffect::changesSetting:
@@ -113,7 +117,15 @@ void TBUSBPrinterTVK::leaveAlone(const QString& englishNote) {
 }
 
 bool TBUSBPrinterTVK::takeUpdate() {
-    const UpdateOwnership::Holder holder = printerUpdate()->take();
+    const PrinterUpdate::Start start = printerUpdate()->take();
+    const UpdateOwnership::Holder& holder = start.holder;
+    if (holder.kind == UpdateOwnership::Holder::Kind::thisProcess &&
+        start.run == PrinterUpdate::kNoRun) {
+        platform::NSLog(
+            QStringLiteral("an update of %1 runs already; not started again").arg(keyUSBdevice()));
+        return false;
+    }
+    _updateRun = start.run;
     if (holder.kind == UpdateOwnership::Holder::Kind::thisProcess) {
         // The user's own update: the printer is spoken to again, and is busy
         // from now until the update's ending.
@@ -143,6 +155,8 @@ void TBUSBPrinterTVK::offerToCarryOn(qint64 attemptId) {
         return;
     }
     printerUpdate()->offer();
+    // Its answer is the offer's, not a run's.
+    _updateRun = PrinterUpdate::kNoRun;
     showCustomAlertWithTitle(
         kInterruptedTitle, kInterruptedMessage,
         QStringList{QStringLiteral("Ignore"), QStringLiteral("Carry On")}, std::nullopt,

@@ -454,5 +454,5 @@ void TBUSBPrinterTVK::postUpdateEvent(Event event, const QString& text,
 bool TBUSBPrinterTVK::endUpdate(Event event, const QString& text) {
     setInFirmwareUpdateOnMainQueue(false);
     closeInterface(nullptr);
-    return printerUpdate()->end([&] { recordUpdateEnding(event, text); });
+    return printerUpdate()->end(_updateRun, [&] { recordUpdateEnding(event, text); });
 }

@@ -87,7 +87,9 @@ TEST_F(CommandFrameWrite, FailedWriteIsLoggedWithItsCodeAndReported) {
 // whose update this program owns, the user's changes only to one no update
 // holds (here or in another program), and reading is always allowed.
 TEST_F(CommandFrameWrite, EveryChangeOfThePrinterPassesOneGate) {
-    enum class Owner { nobody, thisUpdate, anotherProgram };
+    // anotherRun: this program's update, run by another device object of
+    // the printer (one made after this one, as at a return).
+    enum class Owner { nobody, thisUpdate, anotherRun, anotherProgram };
     struct Case {
         const char* what;
         PrinterCommandCode code;
@@ -100,6 +102,13 @@ TEST_F(CommandFrameWrite, EveryChangeOfThePrinterPassesOneGate) {
         {"a table clear without an update", kCmdTblClear, {}, Owner::nobody, false},
         {"the image in this program's update", kCmdFwFlashProgram, "S0", Owner::thisUpdate, true},
         {"the image in another program's update", kCmdFwFlashProgram, "S0", Owner::anotherProgram,
+         false},
+        {"the image from an object of an earlier run", kCmdFwFlashProgram, "S0", Owner::anotherRun,
+         false},
+        {"a table clear from an object of an earlier run",
+         kCmdTblClear,
+         {},
+         Owner::anotherRun,
          false},
         {"a counter reset of a free printer", kCmdMntClearCounter, QByteArray("CA\r\0", 4),
          Owner::nobody, true},
@@ -120,6 +129,8 @@ TEST_F(CommandFrameWrite, EveryChangeOfThePrinterPassesOneGate) {
         std::optional<OtherLockHolder> other;
         if (c.owner == Owner::thisUpdate) {
             takeUpdate();
+        } else if (c.owner == Owner::anotherRun) {
+            ASSERT_NE(update->take().run, PrinterUpdate::kNoRun);
         } else if (c.owner == Owner::anotherProgram) {
             other.emplace(QStringLiteral("key-%1.lock").arg(printer->keyUSBdevice()), 4242);
             ASSERT_TRUE(other->held());
@@ -132,7 +143,11 @@ TEST_F(CommandFrameWrite, EveryChangeOfThePrinterPassesOneGate) {
         if (c.owner == Owner::anotherProgram && !c.sent) {
             EXPECT_TRUE(refusals.join('|').contains(QStringLiteral("Process 4242 is updating it")));
         }
-        update->end({});
+        if (c.owner == Owner::anotherRun) {
+            EXPECT_TRUE(refusals.join('|').contains(QStringLiteral("being updated")))
+                << refusals.join('|').toStdString();
+        }
+        update->end(PrinterUpdate::kAnyRun, {});
         releasePrinter();
     }
 }

@@ -14,6 +14,7 @@
 class RecordingPrinter : public TBUSBPrinterTVK {
   public:
     explicit RecordingPrinter(CreationKey key) : TBUSBPrinterTVK(key) {}
+    using TBUSBPrinterTVK::takeUpdate;
 
     void errorWithString(const QString& message, std::int64_t code) override {
         std::lock_guard lock(_mutex);
@@ -128,10 +129,7 @@ class PrinterProtocolFixture : public SimulatedPrinterFixture {
 
     // Takes the printer's update as the user's start does: the update's own
     // commands go only to a printer whose update this program owns.
-    void takeUpdate() {
-        ASSERT_EQ(PrinterUpdate::of(printer->keyUSBdevice())->take().kind,
-                  UpdateOwnership::Holder::Kind::thisProcess);
-    }
+    void takeUpdate() { ASSERT_TRUE(printer->takeUpdate()); }
 
     // Unplugs the printer and gives its device object back, as its departure does.
     void releasePrinter() {

@@ -39,7 +39,7 @@ class UpdateAttachDecision : public PrinterProtocolFixture {
             saved->setObjectForKey(*status, Status::kKey);
         }
         if (status == QVariant(1) || status == QVariant(2)) {
-            ASSERT_EQ(PrinterUpdate::of(keyOf(*device))->take().kind,
+            ASSERT_EQ(PrinterUpdate::of(keyOf(*device))->take().holder.kind,
                       UpdateOwnership::Holder::Kind::thisProcess);
         }
         saved->setObjectForKey(QStringLiteral("02.03"), Status::kPreviousFirmwareKey);

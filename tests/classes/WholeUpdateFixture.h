@@ -4,6 +4,7 @@
 
 #include "Classes/FirmwareUpdateProgress.h"
 #include "Classes/FirmwareUpdateStatus.h"
+#include "Classes/PrinterUpdate.h"
 #include "Classes/TBPrinters.h"
 #include "FaultAtStep.h"
 #include "ScriptedAlertPresenter.h"
@@ -145,6 +146,9 @@ class WholeUpdateFixture : public SimulatedPrinterFixture {
         controller->prepareForTermination();
         ASSERT_TRUE(waitFor([this] { return controller->printers().empty(); }));
         controller.reset();
+        // As the program's end does: its updates under way are left to the
+        // next start, their locks given back as at the process's exit.
+        PrinterUpdate::leaveAll();
         forgetSavedInformation(*simulated->device);
     }
     void startProgram() {
