@@ -62,6 +62,9 @@ void TBUSBPrinterTVK::updateColorTables(
         if (sent) {
             self->deviceInfoDict()->setObjectForKey(int(Status::firmwareStatusTablesWritten),
                                                     Status::kKey);
+            // Should the ending never reach the history, the next start
+            // still knows that nothing is owed.
+            self->noteUpdateHistoryStatus(Status::firmwareStatusTablesWritten);
         } else {
             // The stored status stays, so the printer's next return sends them again.
             platform::NSLog(QStringLiteral("the color tables were not all sent"));

@@ -174,6 +174,22 @@ std::optional<qint64> TBUSBPrinterTVK::unfinishedUpdateAttempt() {
             return std::nullopt;
         }
     }
+    // Its tables went and it answered after them, and it runs the shipped
+    // firmware: the update was done, only its ending never reached the
+    // history. Nothing is sent again.
+    if (attempt->status == Status::firmwareStatusTablesWritten) {
+        const QString firmware = inlineGetFirmwareString().value_or(QString());
+        if (runsShippedFirmware(firmware)) {
+            records->finish(attempt->id,
+                            {history::Result::succeeded,
+                             QStringLiteral("Found finished: the printer runs the shipped "
+                                            "firmware and took its colour tables; nothing was "
+                                            "sent again."),
+                             firmware,
+                             {}});
+            return std::nullopt;
+        }
+    }
     // Sent the rewrite command but back without entering its update mode:
     // nothing was changed, and there is nothing to carry on. Unless it runs
     // the shipped firmware it did not have before: then the image was taken

@@ -13,6 +13,7 @@
 #include "history/HistoryFile.h"
 #include "history/HistoryLayout.h"
 #include "history/HistorySql.h"
+#include "history/PendingEndings.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/SystemLog.h"
@@ -59,16 +60,6 @@ std::vector<SentFile> tablesFromText(const QString& text) {
     return tables;
 }
 
-std::optional<Result> resultFromName(const QString& name) {
-    for (const Result result :
-         {Result::succeeded, Result::failed, Result::cancelled, Result::abandoned}) {
-        if (resultName(result) == name) {
-            return result;
-        }
-    }
-    return std::nullopt;
-}
-
 Attempt attemptFromRow(const Statement& row) {
     Attempt attempt;
     attempt.id = row.number(0);
@@ -83,7 +74,7 @@ Attempt attemptFromRow(const Statement& row) {
     if (!row.isNull(10)) {
         attempt.status = int(row.number(10));
     }
-    attempt.result = resultFromName(row.text(11));
+    attempt.result = resultNamed(row.text(11));
     attempt.message = row.text(12);
     attempt.firmwareAfter = row.text(13);
     attempt.colorTablesAfter = row.text(14);
@@ -131,6 +122,16 @@ QString resultName(Result result) {
             return QStringLiteral("abandoned");
     }
     return {};
+}
+
+std::optional<Result> resultNamed(const QString& name) {
+    for (const Result result :
+         {Result::succeeded, Result::failed, Result::cancelled, Result::abandoned}) {
+        if (resultName(result) == name) {
+            return result;
+        }
+    }
+    return std::nullopt;
 }
 
 QString UpdateHistory::defaultPath() {
@@ -427,6 +428,7 @@ std::optional<QString> UpdateHistory::unrecordedUpdateWarning() {
 
 std::optional<qint64> UpdateHistory::begin(const AttemptStart& start) {
     const std::lock_guard guard(_lock);
+    settleEndings();
     std::optional<qint64> id;
     run(Work::writes, [&](sqlite3* db, QString& problem) {
         const int code =
@@ -455,6 +457,7 @@ std::optional<qint64> UpdateHistory::begin(const AttemptStart& start) {
 
 void UpdateHistory::setStatus(qint64 id, int status) {
     const std::lock_guard guard(_lock);
+    settleEndings();
     run(Work::writes, [&](sqlite3* db, QString& problem) {
         return execute(db, "UPDATE attempts SET status = ?1 WHERE id = ?2", problem,
                        [&](Statement& update) {
@@ -466,6 +469,7 @@ void UpdateHistory::setStatus(qint64 id, int status) {
 
 void UpdateHistory::setLogFile(qint64 id, const QString& path) {
     const std::lock_guard guard(_lock);
+    settleEndings();
     run(Work::writes, [&](sqlite3* db, QString& problem) {
         return execute(db, "UPDATE attempts SET log_file = ?1 WHERE id = ?2", problem,
                        [&](Statement& update) {
@@ -477,24 +481,125 @@ void UpdateHistory::setLogFile(qint64 id, const QString& path) {
 
 void UpdateHistory::finish(qint64 id, const AttemptEnd& end) {
     const std::lock_guard guard(_lock);
-    run(Work::writes, [&](sqlite3* db, QString& problem) {
-        return execute(db,
-                       "UPDATE attempts SET result = ?1, message = ?2, firmware_after = ?3, "
-                       "color_tables_after = ?4, ended = ?5 WHERE id = ?6 AND result IS NULL",
-                       problem, [&](Statement& update) {
-                           update.bind(1, resultName(end.result));
-                           update.bind(2, end.message);
-                           update.bind(3, end.firmwareAfter);
-                           update.bind(4, end.colorTablesAfter);
-                           update.bind(5, now());
-                           update.bind(6, id);
-                       });
+    settleEndings();
+    PendingEnding ending{id, {}, {}, end, now()};
+    const std::optional<QString> problem = writeEndings({ending}, false);
+    if (!problem) {
+        return;
+    }
+    // Never left open: kept, read as written, and written by the next
+    // record. Beside the file only with the attempt it closes, which a
+    // history started anew could give the same number.
+    identify(ending);
+    _pendingEndings.push_back(ending);
+    const QString beside = pendingEndingsPath(_path);
+    const bool kept = !ending.deviceKey.isEmpty() && keepPendingEnding(beside, ending);
+    report(kept ? QStringLiteral("The update history %1 cannot take the update's ending now (%2); "
+                                 "it is kept in %3 and written by the next record.")
+                      .arg(_path, *problem, beside)
+                : QStringLiteral("The update history %1 cannot take the update's ending now "
+                                 "(%2); this program writes it with its next record.")
+                      .arg(_path, *problem));
+}
+
+std::optional<QString> UpdateHistory::writeEndings(const std::vector<PendingEnding>& endings,
+                                                   bool reported) {
+    return run(
+        Work::writes,
+        [&](sqlite3* db, QString& problem) {
+            int code = exec(db, "BEGIN IMMEDIATE", problem);
+            for (const PendingEnding& ending : endings) {
+                if (code != SQLITE_OK) {
+                    break;
+                }
+                code = execute(db,
+                               "UPDATE attempts SET result = ?1, message = ?2, firmware_after = "
+                               "?3, color_tables_after = ?4, ended = ?5 WHERE id = ?6 AND result "
+                               "IS NULL AND (?7 = '' OR (device_key = ?7 AND started = ?8))",
+                               problem, [&ending](Statement& update) {
+                                   update.bind(1, resultName(ending.end.result));
+                                   update.bind(2, ending.end.message);
+                                   update.bind(3, ending.end.firmwareAfter);
+                                   update.bind(4, ending.end.colorTablesAfter);
+                                   update.bind(5, ending.ended);
+                                   update.bind(6, ending.id);
+                                   update.bind(7, ending.deviceKey);
+                                   update.bind(8, ending.started);
+                               });
+            }
+            if (code == SQLITE_OK) {
+                code = exec(db, "COMMIT", problem);
+            }
+            if (code != SQLITE_OK) {
+                QString ignored;
+                exec(db, "ROLLBACK", ignored);
+            }
+            return code;
+        },
+        reported);
+}
+
+void UpdateHistory::identify(PendingEnding& ending) {
+    run(
+        Work::reads,
+        [&ending](sqlite3* db, QString& problem) {
+            return execute(
+                db, "SELECT device_key, started FROM attempts WHERE id = ?1", problem,
+                [&ending](Statement& select) { select.bind(1, ending.id); },
+                [&ending](const Statement& row) {
+                    ending.deviceKey = row.text(0);
+                    ending.started = row.text(1);
+                });
+        },
+        false);
+}
+
+void UpdateHistory::settleEndings() {
+    const QString beside = pendingEndingsPath(_path);
+    if (_pendingEndings.empty() && !anyPendingEnding(beside)) {
+        return;
+    }
+    bool written = false;
+    writePendingEndings(beside, [&](const std::vector<PendingEnding>& kept) {
+        std::vector<PendingEnding> all = kept;
+        all.insert(all.end(), _pendingEndings.begin(), _pendingEndings.end());
+        written = !writeEndings(all, false);
+        return written;
     });
+    if (written) {
+        _pendingEndings.clear();
+    }
+}
+
+void UpdateHistory::overlayEndings(std::vector<Attempt>& attempts) {
+    const QString beside = pendingEndingsPath(_path);
+    std::vector<PendingEnding> kept = _pendingEndings;
+    if (anyPendingEnding(beside)) {
+        const std::vector<PendingEnding> onDisk = pendingEndings(beside);
+        kept.insert(kept.end(), onDisk.begin(), onDisk.end());
+    }
+    for (Attempt& attempt : attempts) {
+        const auto ending = std::find_if(kept.begin(), kept.end(), [&attempt](const auto& one) {
+            return one.id == attempt.id &&
+                   (one.deviceKey.isEmpty() ||
+                    (one.deviceKey == attempt.start.deviceKey &&
+                     QDateTime::fromString(one.started, Qt::ISODateWithMs) == attempt.started));
+        });
+        if (attempt.result || ending == kept.end()) {
+            continue;
+        }
+        attempt.result = ending->end.result;
+        attempt.message = ending->end.message;
+        attempt.firmwareAfter = ending->end.firmwareAfter;
+        attempt.colorTablesAfter = ending->end.colorTablesAfter;
+        attempt.ended = QDateTime::fromString(ending->ended, Qt::ISODateWithMs);
+    }
 }
 
 std::optional<Attempt> UpdateHistory::openAttempt(const QString& deviceKey) {
     std::vector<Attempt> open =
         selectAttempts(QStringLiteral("device_key = ?1 AND result IS NULL"), deviceKey);
+    std::erase_if(open, [](const Attempt& attempt) { return attempt.result.has_value(); });
     return open.empty() ? std::nullopt : std::optional<Attempt>(std::move(open.front()));
 }
 
@@ -504,7 +609,9 @@ std::vector<Attempt> UpdateHistory::attempts(const std::optional<QString>& print
 }
 
 std::vector<Attempt> UpdateHistory::openAttempts() {
-    return selectAttempts(QStringLiteral("result IS NULL"), std::nullopt);
+    std::vector<Attempt> open = selectAttempts(QStringLiteral("result IS NULL"), std::nullopt);
+    std::erase_if(open, [](const Attempt& attempt) { return attempt.result.has_value(); });
+    return open;
 }
 
 std::vector<Attempt> UpdateHistory::selectAttempts(const QString& where,
@@ -535,6 +642,7 @@ std::vector<Attempt> UpdateHistory::selectAttempts(const QString& where,
             },
             [&found](const Statement& row) { found.push_back(attemptFromRow(row)); });
     });
+    overlayEndings(found);
     return found;
 }
 

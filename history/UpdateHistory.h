@@ -36,12 +36,26 @@ struct AttemptStart {
 
 enum class Result { succeeded, failed, cancelled, abandoned };
 QString resultName(Result result);
+std::optional<Result> resultNamed(const QString& name);
 
 struct AttemptEnd {
     Result result = Result::failed;
     QString message;
     QString firmwareAfter;
     QString colorTablesAfter;
+};
+
+// An attempt's ending the history could not take when it came, kept until
+// it can (PendingEndings.h).
+struct PendingEnding {
+    qint64 id = 0;
+    // The attempt's printer and start as the history had them, so the ending
+    // never closes another attempt of the same number (a history started
+    // anew); empty when they could not be read.
+    QString deviceKey;
+    QString started;
+    AttemptEnd end;
+    QString ended;
 };
 
 struct Attempt {
@@ -83,7 +97,9 @@ struct Patience {
 // that is no database is moved aside, never deleted, and a new one started.
 // A file that cannot be written (read-only, or its folder is, or the disk is
 // full) is still read, so an interrupted update is still seen. Each record
-// is committed and synced before the call returns.
+// is committed and synced before the call returns; an ending that cannot be
+// is kept beside the file, read as written, and written by the next record
+// of any program.
 class UpdateHistory {
   public:
     using ProblemReporter = std::function<void(const QString& problem)>;
@@ -158,6 +174,14 @@ class UpdateHistory {
     bool setAside(const std::optional<FileIdentity>& judged, QString& problem);
     void close();
     void report(const QString& problem);
+    // Writes the endings in one transaction; the problem, none once written.
+    std::optional<QString> writeEndings(const std::vector<PendingEnding>& endings, bool reported);
+    // The attempt's printer and start as the file has them, where it can be read.
+    void identify(PendingEnding& ending);
+    // Writes the endings kept, here and beside the file, when there are any.
+    void settleEndings();
+    // The endings kept over what the file says of them.
+    void overlayEndings(std::vector<Attempt>& attempts);
 
     QString _path;
     Patience _patience;
@@ -171,6 +195,8 @@ class UpdateHistory {
     QString _lastProblem;
     bool _reported = false;
     ProblemReporter _reporter;
+    // Kept in this program too, for a file beside that could not be written.
+    std::vector<PendingEnding> _pendingEndings;
 };
 
 }  // namespace history

@@ -103,7 +103,7 @@ std::pair<QString, QString> simulatedKR5(const QProcessEnvironment& environment)
 // An attempt another program left open, begun hoursAgo, as the history of
 // the data folder keeps it.
 void leaveAttemptOpen(const QString& dataFolder, const std::pair<QString, QString>& printer,
-                      int hoursAgo) {
+                      int hoursAgo, int status = FirmwareUpdateStatus::firmwareStatusProgramming) {
     const QString path = dataFolder + QStringLiteral("/tbprinters/update-history.sqlite");
     QDir().mkpath(QFileInfo(path).path());
     {
@@ -115,7 +115,7 @@ void leaveAttemptOpen(const QString& dataFolder, const std::pair<QString, QStrin
         start.firmwareBefore = QStringLiteral("02.03");
         const auto id = records.begin(start);
         ASSERT_TRUE(id);
-        records.setStatus(*id, FirmwareUpdateStatus::firmwareStatusProgramming);
+        records.setStatus(*id, status);
     }
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
@@ -187,4 +187,84 @@ TEST(UpdateOwner, AnAttemptTooOldToCarryOnIsAbandoned) {
             .array();
     ASSERT_EQ(attempts.size(), 1);
     EXPECT_EQ(attempts[0]["result"].toString(), "abandoned");
+}
+
+namespace {
+
+// Another program writing the history: it holds the write lock until it commits.
+class HistoryWriter {
+  public:
+    explicit HistoryWriter(const QString& path) {
+        EXPECT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &_db), SQLITE_OK);
+        sqlite3_busy_timeout(_db, 10000);
+        EXPECT_EQ(sqlite3_exec(_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    ~HistoryWriter() {
+        EXPECT_EQ(sqlite3_exec(_db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(_db);
+    }
+    HistoryWriter(const HistoryWriter&) = delete;
+    HistoryWriter& operator=(const HistoryWriter&) = delete;
+
+  private:
+    sqlite3* _db = nullptr;
+};
+
+QJsonArray historyOf(const QProcessEnvironment& environment) {
+    return QJsonDocument::fromJson(
+               runCli(QStringLiteral("--json history"), environment).output.toUtf8())
+        .array();
+}
+
+}  // namespace
+
+// An update whose ending never reached the history (another program held it
+// past all patience, or the program was killed just after the tables) is
+// found finished by the next start: a printer on the shipped firmware that
+// took its tables is sent nothing again, and the attempt reads succeeded.
+TEST(UpdateOwner, AnUpdateWhoseEndingWasNotWrittenIsNeverCarriedOnAgain) {
+    enum class Left { endingKeptBeside, tablesWrittenThenKilled };
+    for (const Left left : {Left::endingKeptBeside, Left::tablesWrittenThenKilled}) {
+        SCOPED_TRACE(int(left));
+        const QTemporaryDir data;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+        const QString path = data.path() + QStringLiteral("/tbprinters/update-history.sqlite");
+        if (left == Left::endingKeptBeside) {
+            RunningCli update(
+                QStringLiteral("--json --simulate "
+                               "MV-KR5:firmware=02.05:restart-seconds=2 update --yes"),
+                environment);
+            // Held from the programming restart on: the tables' status and
+            // the ending wait past all patience.
+            ASSERT_TRUE(update.readUntil([&] {
+                return update.output.contains("Programming; the printer restarts");
+            })) << update.errors.toStdString();
+            const HistoryWriter other(path);
+            ASSERT_TRUE(update.process.waitForFinished(60000));
+            update.readAll();
+            EXPECT_EQ(update.process.exitCode(), kExitSuccess) << update.errors.toStdString();
+            EXPECT_TRUE(update.output.contains("\"event\":\"succeeded\""))
+                << update.output.toStdString();
+        } else {
+            leaveAttemptOpen(data.path(), simulatedKR5(environment), 0,
+                             FirmwareUpdateStatus::firmwareStatusTablesWritten);
+        }
+        const QJsonArray before = historyOf(environment);
+        ASSERT_EQ(before.size(), 1);
+        EXPECT_EQ(before[0]["result"].toString(),
+                  left == Left::endingKeptBeside ? "succeeded" : "open");
+
+        const CliRun next = runCli(
+            QStringLiteral("-v --simulate MV-KR5:firmware=02.06 update --all --yes"), environment);
+        EXPECT_EQ(next.exitStatus, kExitSuccess) << next.errors.toStdString();
+        for (const char* sent : {"TBL_CL", "TBL_WT", "FLASH_"}) {
+            EXPECT_FALSE(next.errors.contains(QLatin1String(sent))) << sent;
+        }
+        EXPECT_FALSE(next.errors.contains("carrying on update attempt"));
+        const QJsonArray after = historyOf(environment);
+        ASSERT_EQ(after.size(), 1);
+        EXPECT_EQ(after[0]["result"].toString(), "succeeded");
+        EXPECT_EQ(after[0]["firmwareAfter"].toString(), "02.06");
+    }
 }

@@ -200,8 +200,9 @@ TEST_F(UpdateHistoryFile, AHistoryThatCannotBeWrittenIsStillRead) {
             EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
 
             EXPECT_FALSE(updateHistory.begin(kr5Start()));
+            // The ending it cannot take is kept, and the attempt reads as ended.
             updateHistory.finish(open->id, {Result::failed, {}, {}, {}});
-            EXPECT_EQ(updateHistory.openAttempts().size(), 1U);
+            EXPECT_TRUE(updateHistory.openAttempts().empty());
             EXPECT_EQ(problems, QStringList{QStringLiteral("The update history %1 cannot be used "
                                                            "(%2); updates go on without it.")
                                                 .arg(file, QLatin1String(c.why))});

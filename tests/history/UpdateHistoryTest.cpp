@@ -292,6 +292,70 @@ TEST_F(UpdateHistoryFile, ALockHeldPastAllPatienceLosesOnlyTheRecordInHand) {
     EXPECT_FALSE(heldOpen(path()));
 }
 
+// An ending that comes while another program holds the file past all
+// patience is never lost and never leaves its attempt open: this program and
+// the next read it as written at once, and the next record of whichever
+// comes first writes it. One kept for a history since started anew closes
+// nothing there.
+TEST_F(UpdateHistoryFile, AnEndingTheFileCannotTakeIsKeptUntilTheNextRecordWritesIt) {
+    enum class Next { thisProgram, theNextProgram, aNewHistory };
+    for (const Next next : {Next::thisProgram, Next::theNextProgram, Next::aNewHistory}) {
+        SCOPED_TRACE(int(next));
+        const QString file = folder.filePath(QStringLiteral("history-%1.sqlite").arg(int(next)));
+        auto updateHistory = std::make_unique<history::UpdateHistory>(file, kBrief);
+        QStringList problems;
+        updateHistory->setProblemReporter(
+            [&problems](const QString& problem) { problems.append(problem); });
+        const auto id = updateHistory->begin(kr5Start());
+        ASSERT_TRUE(id);
+        {
+            OtherWriter other(file);
+            updateHistory->finish(
+                *id, {Result::succeeded, QStringLiteral("Updated"), QStringLiteral("02.06"), {}});
+        }
+        ASSERT_EQ(problems.size(), 1);
+        EXPECT_TRUE(problems.front().contains("it is kept in")) << problems.front().toStdString();
+        const auto key = kr5Start().deviceKey;
+        EXPECT_FALSE(updateHistory->openAttempt(key));
+        EXPECT_FALSE(history::UpdateHistory(file).openAttempt(key));
+        const auto seen = history::UpdateHistory(file).attempts();
+        ASSERT_EQ(seen.size(), 1U);
+        EXPECT_EQ(seen[0].result, Result::succeeded);
+        EXPECT_EQ(seen[0].firmwareAfter, "02.06");
+
+        switch (next) {
+            case Next::thisProgram:
+                updateHistory->setStatus(*id, 3);
+                break;
+            case Next::theNextProgram:
+                updateHistory.reset();
+                ASSERT_TRUE(history::UpdateHistory(file).begin(kr5Start(QStringLiteral("B"))));
+                break;
+            case Next::aNewHistory: {
+                updateHistory.reset();
+                ASSERT_TRUE(QFile::remove(file));
+                QFile::remove(file + QStringLiteral("-wal"));
+                QFile::remove(file + QStringLiteral("-shm"));
+                history::UpdateHistory fresh(file);
+                // The same number, another attempt.
+                ASSERT_EQ(fresh.begin(kr5Start(QStringLiteral("NEW"))), id);
+                ASSERT_TRUE(fresh.begin(kr5Start(QStringLiteral("B"))));
+                const auto again = fresh.attempts();
+                ASSERT_EQ(again.size(), 2U);
+                EXPECT_FALSE(again[1].result);
+                EXPECT_TRUE(fresh.openAttempt(key));
+                continue;
+            }
+        }
+        // On the file itself now: read without the one kept beside it.
+        QFile::remove(file + QStringLiteral(".endings"));
+        const auto written = history::UpdateHistory(file).attempts();
+        ASSERT_FALSE(written.empty());
+        EXPECT_EQ(written.back().result, Result::succeeded);
+        EXPECT_EQ(written.back().message, "Updated");
+    }
+}
+
 // The file and its side files are the user's alone, and so is our folder,
 // also when an earlier version left them open to others.
 TEST_F(UpdateHistoryFile, TheFileAndItsFolderAreTheUsersAlone) {
