@@ -61,7 +61,8 @@ TEST_F(WholeUpdate, AnMVKR5From0203EndsRunningTheShippedFirmwareWithItsTables) {
     EXPECT_TRUE(attempt.start.firmware.name.contains("02.06"));
     EXPECT_FALSE(attempt.start.firmware.digest.isEmpty());
     EXPECT_EQ(attempt.start.colorTables.size(), 2U);
-    EXPECT_EQ(attempt.status, FirmwareUpdateStatus::firmwareStatusProgramming);
+    // The last step recorded: the tables went and the printer answered.
+    EXPECT_EQ(attempt.status, FirmwareUpdateStatus::firmwareStatusTablesWritten);
     EXPECT_EQ(attempt.firmwareAfter, "02.06");
     EXPECT_EQ(attempt.colorTablesAfter, state.colourTables.front().version);
 }
