@@ -14,6 +14,8 @@ class ProgressLine {
     ProgressLine& operator=(const ProgressLine&) = delete;
 
     bool inPlace() const { return _inPlace; }
+    // A line is drawn and not ended yet.
+    bool open() const { return _open; }
     void show(const QString& text);
     // Ends a line drawn in place, before other output or at the end.
     void finish();

@@ -32,8 +32,7 @@ namespace {
 std::shared_ptr<TBUSBPrinterTVK> chosenPrinter(const TBPrinters::PrinterList& printers,
                                                const std::optional<QString>& name,
                                                const std::vector<history::Attempt>& recorded,
-                                               bool explained, QString& error,
-                                               bool& ambiguous) {
+                                               bool explained, QString& error, bool& ambiguous) {
     std::vector<std::shared_ptr<TBUSBPrinterTVK>> family;
     for (const auto& printer : chosenPrinters(printers, name, recorded)) {
         if (auto member = std::dynamic_pointer_cast<TBUSBPrinterTVK>(printer)) {
@@ -249,7 +248,8 @@ int runUpdate(const Invocation& invocation, const std::function<void(const Sessi
     }
     shown->setNamesPrinter(options.all);
     // The session, and with it the presenter's use, ends before the follower.
-    shown->setBeforeEachAlert([&follower] { follower.endLine(); });
+    shown->setBeforeEachAlert([&follower] { follower.dialogOpened(); });
+    shown->setAfterEachAlert([&follower] { follower.dialogAnswered(); });
     // A printer found in its update mode asks at once; it is answered only
     // once the run knows it is the printer the user's consent is for.
     auto held = std::make_shared<HeldAlerts>(shown);

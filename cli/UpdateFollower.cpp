@@ -50,7 +50,23 @@ bool UpdateFollower::anyRestarting() const {
 }
 
 double UpdateFollower::elapsed() const {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - _start).count();
+    const auto now = std::chrono::steady_clock::now();
+    const auto waiting = _inDialogs + (_dialogSince ? now - *_dialogSince : now - now);
+    return std::chrono::duration<double>(now - _start - waiting).count();
+}
+
+void UpdateFollower::dialogOpened() {
+    _line.finish();
+    if (!_dialogSince) {
+        _dialogSince = std::chrono::steady_clock::now();
+    }
+}
+
+void UpdateFollower::dialogAnswered() {
+    if (_dialogSince) {
+        _inDialogs += std::chrono::steady_clock::now() - *_dialogSince;
+        _dialogSince.reset();
+    }
 }
 
 void UpdateFollower::tick() {
@@ -64,7 +80,8 @@ void UpdateFollower::tick() {
         return;
     }
     const FollowedUpdate& only = _updates.at(_order.front());
-    if (!only.step.isEmpty() && !only.ending &&
+    // A step a dialog ended is said once; only a wait for the printer counts on.
+    if (!only.step.isEmpty() && !only.ending && (_line.open() || only.awaitedSince) &&
         std::chrono::steady_clock::now() - _drawn >= std::chrono::seconds(1)) {
         draw(only, _order.front());
     }

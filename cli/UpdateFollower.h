@@ -54,10 +54,14 @@ class UpdateFollower {
     bool anyRestarting() const;
     // Ends a line drawn in place, before other output or at the end.
     void endLine() { _line.finish(); }
+    // A dialog waits for the user from now until its answer: the line is
+    // ended, and the time the user reads is no time of the update's.
+    void dialogOpened();
+    void dialogAnswered();
     // Counts the time on in a line drawn in place, while nothing happens;
     // elsewhere says now and then how long a printer has been awaited.
     void tick();
-    // Seconds since the follower started.
+    // Seconds since the follower started, the dialogs' time left out.
     double elapsed() const;
 
   private:
@@ -71,6 +75,8 @@ class UpdateFollower {
     ProgressLine _line;
     std::chrono::steady_clock::time_point _start;
     std::chrono::steady_clock::time_point _drawn;
+    std::chrono::steady_clock::duration _inDialogs{};
+    std::optional<std::chrono::steady_clock::time_point> _dialogSince;
     std::vector<QString> _order;
     std::map<QString, FollowedUpdate> _updates;
     platform::Subscription _subscription;

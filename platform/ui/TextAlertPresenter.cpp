@@ -60,6 +60,9 @@ void TextAlertPresenter::present(const AlertDescription& alert, AlertCompletion 
                                             ? buttons[chosen]
                                             : localized(QStringLiteral("nothing chosen"))));
     _out.flush();
+    if (_afterEachAlert) {
+        _afterEachAlert();
+    }
     if (completion) {
         DispatchQueue::main()->asyncAfter(answer.delay,
                                           [completion, response] { completion(response); });

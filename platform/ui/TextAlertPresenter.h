@@ -28,6 +28,8 @@ class TextAlertPresenter final : public AlertPresenter {
     // Called before each alert is printed, so that a line the front end
     // draws in place can be ended first.
     void setBeforeEachAlert(std::function<void()> hook) { _beforeEachAlert = std::move(hook); }
+    // Called once each alert is answered, before its completion runs.
+    void setAfterEachAlert(std::function<void()> hook) { _afterEachAlert = std::move(hook); }
     // Names the printer an alert is about in its heading, for when several
     // printers may ask at the same time.
     void setNamesPrinter(bool names) { _namesPrinter = names; }
@@ -55,6 +57,7 @@ class TextAlertPresenter final : public AlertPresenter {
     std::istream* _in;
     Answerer _answerer;
     std::function<void()> _beforeEachAlert;
+    std::function<void()> _afterEachAlert;
     bool _namesPrinter = false;
     std::function<QString(const QString& printerKey)> _printerLine;
     std::function<qsizetype()> _columns;

@@ -7,6 +7,11 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <vector>
 
 #include "cli/CommandLine.h"
 
@@ -21,11 +26,19 @@ struct TerminalRun {
     QByteArray output;
 };
 
+// A user at the terminal: each answer typed once its prompt has been shown,
+// after reading for a while.
+struct Typist {
+    std::vector<std::pair<QByteArray, QByteArray>> promptsAndAnswers;
+    std::chrono::milliseconds reading{0};
+};
+
 // Runs the program with a pseudo-terminal as its standard input and output,
 // typing input on it; a terminal of that many columns, or one that does not
 // say its size, and the user's locale, or the test's.
 TerminalRun runOnTerminal(const QStringList& arguments, const QByteArray& input = {},
-                          unsigned short columns = 0, const char* locale = nullptr) {
+                          unsigned short columns = 0, const char* locale = nullptr,
+                          const Typist& typist = {}) {
     const QByteArray program =
         (QCoreApplication::applicationDirPath() + QStringLiteral("/tbprinters-cli")).toLocal8Bit();
     std::vector<QByteArray> words{program};
@@ -59,9 +72,33 @@ TerminalRun runOnTerminal(const QStringList& arguments, const QByteArray& input 
         kill(child, SIGKILL);
     }
     const QDeadlineTimer deadline(60000);
+    std::size_t typed = 0;
+    qsizetype promptedFrom = 0;
+    std::optional<QDeadlineTimer> typeAt;
     for (;;) {
+        if (typed < typist.promptsAndAnswers.size() && !typeAt) {
+            const qsizetype at =
+                run.output.indexOf(typist.promptsAndAnswers[typed].first, promptedFrom);
+            if (at >= 0) {
+                promptedFrom = at + 1;
+                typeAt = QDeadlineTimer(typist.reading);
+            }
+        }
+        if (typeAt && typeAt->hasExpired()) {
+            const QByteArray& answer = typist.promptsAndAnswers[typed++].second;
+            if (write(terminal, answer.constData(), size_t(answer.size())) < 0) {
+                kill(child, SIGKILL);
+            }
+            typeAt.reset();
+        }
+        const qint64 wait = typeAt ? std::min(typeAt->remainingTime(), deadline.remainingTime())
+                                   : deadline.remainingTime();
         pollfd readable{terminal, POLLIN, 0};
-        if (poll(&readable, 1, static_cast<int>(deadline.remainingTime())) <= 0) {
+        const int ready = poll(&readable, 1, static_cast<int>(wait));
+        if (ready == 0 && typeAt && !deadline.hasExpired()) {
+            continue;
+        }
+        if (ready <= 0) {
             kill(child, SIGKILL);
             break;
         }
@@ -79,7 +116,55 @@ TerminalRun runOnTerminal(const QStringList& arguments, const QByteArray& input 
     return run;
 }
 
+// The lines as the terminal shows them in the end: each one as its last
+// rewrite left it.
+QList<QByteArray> shownLines(const QByteArray& output) {
+    QList<QByteArray> lines;
+    for (const QByteArray& line : output.split('\n')) {
+        const qsizetype rewritten = line.lastIndexOf(kRewrite);
+        lines.append(rewritten < 0 ? line : line.mid(rewritten + qsizetype(strlen(kRewrite))));
+    }
+    return lines;
+}
+
+// The seconds a progress line shows, as in "[   0.2 s] ..."; none for another line.
+std::optional<double> secondsOf(const QByteArray& line) {
+    if (!line.startsWith('[') || !line.contains(" s] ")) {
+        return std::nullopt;
+    }
+    return line.mid(1, line.indexOf(" s] ") - 1).trimmed().toDouble();
+}
+
 }  // namespace
+
+// The user reads each dialog for a while: each step is said once, none is
+// said again after a dialog, and the time the user read is no time of the
+// update's.
+TEST(UpdateOnATerminal, EachStepIsSaidOnceAndTheDialogsTimeIsLeftOut) {
+    using namespace std::chrono_literals;
+    const Typist typist{{{"I Agree", "y\n"}, {"Choose 1-2", "2\n"}, {"Choose 1-2", "2\n"}}, 1500ms};
+    const TerminalRun run = runOnTerminal(
+        QStringLiteral("--simulate MV-KR5:firmware=02.05:time-scale=0.01 update").split(' '), {}, 0,
+        nullptr, typist);
+    ASSERT_EQ(run.exitStatus, kExitSuccess) << run.output.toStdString();
+    const QList<QByteArray> lines = shownLines(run.output);
+    for (const char* step : {"] Checking the update files", "] Checking that the printer is ready",
+                             "] Writing firmware ...", "] Updating color tables ..."}) {
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [step](const QByteArray& line) { return line.contains(step); }),
+                  1)
+            << step << "\n"
+            << run.output.toStdString();
+    }
+    const auto succeeded = std::find_if(lines.begin(), lines.end(), [](const QByteArray& line) {
+        return line.contains("] succeeded: ");
+    });
+    ASSERT_NE(succeeded, lines.end()) << run.output.toStdString();
+    // Three dialogs read for 1.5 s each; the update itself takes a fraction of that.
+    const std::optional<double> seconds = secondsOf(*succeeded);
+    ASSERT_TRUE(seconds) << succeeded->toStdString();
+    EXPECT_LT(*seconds, 3.0) << run.output.toStdString();
+}
 
 TEST(UpdateOnATerminal, ProgressIsRewrittenInPlaceOnlyOnATerminal) {
     // Restarts of 1.2 s: long enough for the wait to count on once.
