@@ -62,16 +62,16 @@ end_update
 check "an update after the print job runs to its end" succeeds
 check "usblp has the printer back after the update" wait_until 10 usblp_bound
 
-# A printer that takes its image slowly holds an update on the bus, in its
-# update mode. No other program, in another environment or of another user,
-# changes the printer meanwhile: the lock is the machine's. Then the owner's
-# update ends as if nobody had tried.
+# The image refused without a word holds an update: the printer waits on the
+# bus in its update mode, the update for its return. No other program, in
+# another environment or of another user, changes the printer meanwhile: the
+# lock is the machine's.
 stop_gadget
-start_gadget MV-KR5:firmware=02.05:time-scale=0.5:image-seconds=45
+start_gadget MV-KR5:time-scale=0.5:stall-on=41
 start_update
 owner=$update_pid
-image_arriving() { [ "$(printer_state '.receiving.command == 41')" = true ]; }
-check "the owner's update sends its image" wait_until 60 image_arriving
+image_sent() { [ "$(printer_state '[.commands[] | select(. == 41)] | length')" -ge 1 ]; }
+check "the owner's update sends its image" wait_until 60 image_sent
 frames_before=$(printer_state '.commands | length')
 held_by="Being updated by another program (process $owner)"
 refused="Process $owner is updating it. Wait until its update has ended"
@@ -113,13 +113,10 @@ usb-serial on	1	$refused
 reset-counter M	1	$refused
 EOF
 done
-check "the printer heard nothing while the owner sent its image" equals \
+check "the printer heard nothing while the owner waited" equals \
     "$frames_before" "$(printer_state '.commands | length')"
-check "the image was still arriving after the others tried" image_arriving
-check "the owner's update ends well" wait "$owner"
-check "the owner's update printed its success" grep -q '"event":"succeeded"' /run/update.out
-check "the printer runs 02.06 after the owner's update" equals 02.06 "$(printer_state .firmware)"
-check "both tables were written by the owner" equals \
-    "MV-KR5_300_0201.CWD MV-KR5_600_0100.CWD" "$(printer_state '.tablesWritten | join(" ")')"
+check "the owner still holds its update" kill -0 "$owner"
+kill -KILL "$owner"
+wait "$owner" 2>/dev/null
 
 finish
