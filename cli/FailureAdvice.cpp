@@ -6,7 +6,12 @@ using platform::localized;
 
 namespace {
 
-const QString kRunAgain = QStringLiteral("Power-cycle it, then run `tbprinters-cli update` again.");
+const QString kRunAgain =
+    QStringLiteral("Power-cycle it, then run `tbprinters-cli update --printer %1` again.");
+
+QString runAgain(const QString& printer) {
+    return localized(kRunAgain).arg(printer);
+}
 
 // The advice meant for a program that stays, each with the command line's.
 const char* const kWaitingAdvice[] = {
@@ -17,24 +22,25 @@ const char* const kWaitingAdvice[] = {
 
 }  // namespace
 
-QString failureAdviceLine(const QString& endingText, const QString& lastReturn) {
-    const QString runAgain = localized(kRunAgain);
-    if (lastReturn.isEmpty() || endingText.contains(runAgain)) {
+QString failureAdviceLine(const QString& endingText, const QString& lastReturn,
+                          const QString& printer) {
+    const QString advice = runAgain(printer);
+    if (lastReturn.isEmpty() || endingText.contains(advice)) {
         return {};
     }
-    return lastReturn + QStringLiteral(". ") + runAgain;
+    return lastReturn + QStringLiteral(". ") + advice;
 }
 
-QString waitingAdvice(const QString& endingText) {
-    const QString advised = commandLineAdvice(endingText);
-    const QString runAgain = localized(kRunAgain);
-    return advised.contains(runAgain) ? advised : advised + QLatin1Char(' ') + runAgain;
+QString waitingAdvice(const QString& endingText, const QString& printer) {
+    const QString advised = commandLineAdvice(endingText, printer);
+    const QString advice = runAgain(printer);
+    return advised.contains(advice) ? advised : advised + QLatin1Char(' ') + advice;
 }
 
-QString commandLineAdvice(const QString& text) {
+QString commandLineAdvice(const QString& text, const QString& printer) {
     QString advised = text;
-    for (const char* advice : kWaitingAdvice) {
-        advised.replace(localized(QLatin1String(advice)), localized(kRunAgain));
+    for (const char* waiting : kWaitingAdvice) {
+        advised.replace(localized(QLatin1String(waiting)), runAgain(printer));
     }
     return advised;
 }

@@ -6,10 +6,8 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Bundle.h"
 
-void HeldAlerts::present(const platform::AlertDescription& given,
+void HeldAlerts::present(const platform::AlertDescription& alert,
                          platform::AlertCompletion completion) {
-    platform::AlertDescription alert = given;
-    alert.message = commandLineAdvice(alert.message);
     if (released(alert)) {
         show(alert, std::move(completion));
         return;
@@ -22,8 +20,12 @@ bool HeldAlerts::released(const platform::AlertDescription& alert) const {
            (!alert.printerKey || _released->contains(*alert.printerKey, Qt::CaseInsensitive));
 }
 
-void HeldAlerts::show(const platform::AlertDescription& alert,
+void HeldAlerts::show(const platform::AlertDescription& given,
                       platform::AlertCompletion completion) {
+    // Advised when shown, once the printers, and so their names, are known.
+    platform::AlertDescription alert = given;
+    const QString key = alert.printerKey.value_or(QString());
+    alert.message = commandLineAdvice(alert.message, _printerName ? _printerName(key) : key);
     // The offer to update a printer found in its update mode is its agreement too.
     const bool agreement =
         (alert.checkBox && alert.checkBox->enablesButton) ||

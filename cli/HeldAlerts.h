@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -23,6 +24,10 @@ class HeldAlerts final : public platform::AlertPresenter {
 
     void present(const platform::AlertDescription& alert,
                  platform::AlertCompletion completion) override;
+    // How advice names a printer for --printer; by its key until told.
+    void setPrinterName(std::function<QString(const QString& printerKey)> name) {
+        _printerName = std::move(name);
+    }
     // Whether any alert about the printer at printerKey is held.
     bool holdsAlertFor(const QString& printerKey) const;
     // Shows the held alerts about the printers at printerKeys, and those
@@ -43,4 +48,5 @@ class HeldAlerts final : public platform::AlertPresenter {
     // None until the printers are known.
     std::optional<QStringList> _released;
     std::vector<std::pair<platform::AlertDescription, platform::AlertCompletion>> _held;
+    std::function<QString(const QString& printerKey)> _printerName;
 };

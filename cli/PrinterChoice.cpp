@@ -84,14 +84,29 @@ QString printerEntry(const TBUSBPrinter& printer, const std::vector<history::Att
                         knownSerialNumber(printer, recorded));
 }
 
-QString printerName(const TBUSBPrinter& printer, const std::vector<history::Attempt>& recorded) {
-    // Given as a command to type: a serial number a shell would read as
-    // more than one word, or as anything but a word, is no name for it.
-    const QString serial = knownSerialNumber(printer, recorded);
+namespace {
+
+// Given as a command to type: a serial number a shell would read as more
+// than one word, or as anything but a word, is no name for it.
+QString nameOf(const QString& key, const QString& serial) {
     const bool plain = !serial.isEmpty() && std::ranges::all_of(serial, [](QChar c) {
         return c.unicode() < 0x80 && (c.isLetterOrNumber() || c == u'-' || c == u'_');
     });
-    return plain ? serial : printer.keyUSBdevice();
+    return plain ? serial : key;
+}
+
+}  // namespace
+
+QString printerName(const TBUSBPrinter& printer, const std::vector<history::Attempt>& recorded) {
+    return nameOf(printer.keyUSBdevice(), knownSerialNumber(printer, recorded));
+}
+
+QString printerName(const QString& key, const TBPrinters::PrinterList& printers,
+                    const std::vector<history::Attempt>& recorded) {
+    const auto listed = std::ranges::find_if(
+        printers, [&key](const auto& printer) { return printer->keyUSBdevice() == key; });
+    return listed != printers.end() ? printerName(**listed, recorded)
+                                    : nameOf(key, recordedSerialNumber(key, recorded));
 }
 
 QString alertPrinterLine(const QString& key, const TBPrinters::PrinterList& printers,

@@ -37,6 +37,9 @@ QString printerEntry(const TBUSBPrinter& printer, const std::vector<history::Att
 // What --printer is best given to name the printer again: its serial
 // number, or its key where none is known or it is no plain word.
 QString printerName(const TBUSBPrinter& printer, const std::vector<history::Attempt>& recorded);
+// The same for the printer at key, also where it has left the bus.
+QString printerName(const QString& key, const TBPrinters::PrinterList& printers,
+                    const std::vector<history::Attempt>& recorded);
 // The line that says which printer an alert about the printer at key is
 // about: its model and serial number, from the history where it has left
 // the bus or does not say them.

@@ -199,7 +199,8 @@ int updateEveryPrinter(const UpdateRun& run) {
                                            : QStringLiteral(": %1\n").arg(inertText(row.text))));
             if (const FollowedUpdate* update = run.follower.update(row.printer);
                 update && row.result == FirmwareUpdateProgress::eventName(Event::failed)) {
-                if (const QString advice = failureAdviceLine(row.text, update->lastReturn);
+                if (const QString advice = failureAdviceLine(row.text, update->lastReturn,
+                                                             run.follower.printerName(row.printer));
                     !advice.isEmpty()) {
                     printText(stderr, QStringLiteral("tbprinters-cli: %1: %2\n")
                                           .arg(inertText(row.printer), inertText(advice)));

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <QScopeGuard>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -147,7 +148,8 @@ int updateOnePrinter(const UpdateRun& run) {
         return kExitSuccess;
     }
     if (*update->ending == FirmwareUpdateProgress::eventName(Event::waiting)) {
-        return updateFailure(waitingAdvice(inertText(update->endingText)));
+        return updateFailure(
+            waitingAdvice(inertText(update->endingText), run.follower.printerName(key)));
     }
     if (*update->ending != FirmwareUpdateProgress::eventName(Event::succeeded)) {
         if (const auto reason = run.answers.gaveUpBecause(key)) {
@@ -156,7 +158,8 @@ int updateOnePrinter(const UpdateRun& run) {
         const int failed =
             updateFailure(platform::localized(QStringLiteral("the update %1: %2"))
                               .arg(eventText(*update->ending), asOneLine(update->endingText)));
-        const QString advice = failureAdviceLine(update->endingText, update->lastReturn);
+        const QString advice = failureAdviceLine(update->endingText, update->lastReturn,
+                                                 run.follower.printerName(key));
         if (*update->ending == FirmwareUpdateProgress::eventName(Event::failed) &&
             !advice.isEmpty()) {
             printText(stderr, QStringLiteral("tbprinters-cli: %1\n").arg(inertText(advice)));
@@ -272,6 +275,17 @@ int runUpdate(const Invocation& invocation, const std::function<void(const Sessi
     // In its update mode a printer does not say its serial number: one the
     // history knows may be the printer's. Only the printers here can be chosen.
     const std::vector<history::Attempt> recorded = history::UpdateHistory::shared()->attempts();
+    // Advice names the printer as --printer takes it.
+    const auto nameOf = [&session](const QString& key) {
+        return printerName(key, session.printers(), history::UpdateHistory::shared()->attempts());
+    };
+    follower.setPrinterName(nameOf);
+    held->setPrinterName(nameOf);
+    // Forgotten before the session goes: late events still reach the follower.
+    const auto forgetNames = qScopeGuard([&follower, &held] {
+        follower.setPrinterName({});
+        held->setPrinterName({});
+    });
     // Which printer each alert is about; alerts come only while the session lasts.
     shown->setPrinterLine([&session](const QString& key) {
         return alertPrinterLine(key, session.printers(),

@@ -129,12 +129,12 @@ void UpdateFollower::take(const QVariantMap& info) {
     const QString event = info.value(FirmwareUpdateProgress::kEvent).toString();
     const QString posted = info.value(FirmwareUpdateProgress::kText).toString();
     // The core posts many of its texts in English; they are translated where shown.
-    const QString text = commandLineAdvice(platform::localized(posted));
+    const QString text = commandLineAdvice(platform::localized(posted), printerName(key));
     if (_json) {
         printJsonLine(QJsonObject{{"elapsed", qRound(elapsed() * 10) / 10.0},
                                   {"event", event},
                                   {"printer", key},
-                                  {"text", commandLineAdvice(posted)}});
+                                  {"text", commandLineAdvice(posted, printerName(key))}});
     }
     const bool restarting = event == FirmwareUpdateProgress::eventName(Event::restarting);
     update.awaitedSince =

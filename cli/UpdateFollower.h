@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariantMap>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -61,6 +62,13 @@ class UpdateFollower {
     // Counts the time on in a line drawn in place, while nothing happens;
     // elsewhere says now and then how long a printer has been awaited.
     void tick();
+    // How advice names a printer for --printer; by its key until told.
+    void setPrinterName(std::function<QString(const QString& printerKey)> name) {
+        _printerName = std::move(name);
+    }
+    QString printerName(const QString& printerKey) const {
+        return _printerName ? _printerName(printerKey) : printerKey;
+    }
     // Seconds since the follower started, the dialogs' time left out.
     double elapsed() const;
 
@@ -80,6 +88,7 @@ class UpdateFollower {
     std::vector<QString> _order;
     std::map<QString, FollowedUpdate> _updates;
     platform::Subscription _subscription;
+    std::function<QString(const QString& printerKey)> _printerName;
 };
 
 // One line of JSON on standard output.

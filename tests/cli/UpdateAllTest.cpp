@@ -117,7 +117,7 @@ TEST(UpdateAll, AFailedPrinterIsNamedWithWhatItsUpdateSaid) {
                             "version: 02.03 current version: 02.03\n"
                             "tbprinters-cli: F7A0010500200000: The printer is back with firmware "
                             "02.03, not the new one. Power-cycle it, then run `tbprinters-cli "
-                            "update` again.\n"
+                            "update --printer TKR500204` again.\n"
                             "tbprinters-cli: to send what happened to whoever helps: "
                             "tbprinters-cli report --printer F7A0010500200000\n"))
         << run.errors.toStdString();

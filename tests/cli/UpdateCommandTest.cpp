@@ -33,10 +33,11 @@ TEST(UpdateCommand, ExitStatusTellsWhetherThePrinterRunsTheNewFirmware) {
         {"--simulate MV-KR5:fault=power-loss:time-scale=0.01 update --yes", kExitFailure,
          "tbprinters-cli: the update failed: Previous firmware version: 02.03 current version: "
          "02.03\ntbprinters-cli: The printer is back with firmware 02.03, not the new one. "
-         "Power-cycle it, then run `tbprinters-cli update` again.\n"},
+         "Power-cycle it, then run `tbprinters-cli update --printer TKR500104` again.\n"},
         {"--simulate MV-KR5:fault=stays-in-update-mode:time-scale=0.01 update --yes", kExitFailure,
          "tbprinters-cli: The printer is back but still in its firmware update mode (it reports "
-         "02.06). Power-cycle it, then run `tbprinters-cli update` again.\n"},
+         "02.06). Power-cycle it, then run `tbprinters-cli update --printer TKR500104` "
+         "again.\n"},
         {"--simulate MV-KR5:fault=image-refused:time-scale=0.01 update --yes", kExitFailure,
          "tbprinters-cli: the update failed:"},
         {"--simulate MV-KR5,MV-KR5 update --yes", kExitUsage,
@@ -134,7 +135,7 @@ TEST(UpdateCommand, AFailureAfterProgrammingSaysWhatToDoFromTheCommandLine) {
     EXPECT_EQ(gone.exitStatus, kExitFailure);
     EXPECT_TRUE(
         gone.errors.contains("tbprinters-cli: The printer has not come back. Power-cycle it, "
-                             "then run `tbprinters-cli update` again.\n"))
+                             "then run `tbprinters-cli update --printer TKR500104` again.\n"))
         << gone.errors.toStdString();
     EXPECT_FALSE(gone.errors.contains("goes on")) << gone.errors.toStdString();
 }
