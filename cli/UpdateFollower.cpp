@@ -51,7 +51,8 @@ bool UpdateFollower::anyRestarting() const {
 
 double UpdateFollower::elapsed() const {
     const auto now = std::chrono::steady_clock::now();
-    const auto waiting = _inDialogs + (_dialogSince ? now - *_dialogSince : now - now);
+    const auto waiting =
+        _inDialogs + (_dialogSince ? now - *_dialogSince : std::chrono::steady_clock::duration{});
     return std::chrono::duration<double>(now - _start - waiting).count();
 }
 
