@@ -2,9 +2,11 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <utility>
 
 #include "firmware/FirmwareArchive.h"
 #include "platform/foundation/Bundle.h"
+#include "support/BoundedRead.h"
 
 std::optional<QString> resourceFilePath(const QString& fileName) {
     const auto [name, extension] = firmware::splitResourceName(fileName);
@@ -17,16 +19,14 @@ std::optional<QByteArray> resourceFileData(const QString& fileName) {
         return std::nullopt;
     }
     QFile file(*path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kLargestUpdateFileBytes) {
+    if (!file.open(QIODevice::ReadOnly)) {
         return std::nullopt;
     }
-    // One byte past the limit tells a file that grew, or one without a size
-    // (a link to a device), from one that fits.
-    QByteArray data = file.read(kLargestUpdateFileBytes + 1);
-    if (file.error() != QFileDevice::NoError || data.size() > kLargestUpdateFileBytes) {
+    BoundedRead read = readAtMost(file, kLargestUpdateFileBytes);
+    if (read.outcome != BoundedRead::Outcome::read) {
         return std::nullopt;
     }
-    return data;
+    return std::move(read.bytes);
 }
 
 std::optional<qint64> oversizedResourceFile(const QString& fileName) {

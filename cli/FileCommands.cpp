@@ -5,11 +5,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cstdio>
+#include <utility>
 
 #include "Classes/ResourceFiles.h"
 #include "firmware/FirmwareArchive.h"
 #include "firmware/KeyedDigest.h"
 #include "firmware/SRecordCheck.h"
+#include "support/BoundedRead.h"
 #include "support/InertText.h"
 
 namespace {
@@ -85,18 +87,20 @@ std::optional<QByteArray> boundedFileBytes(const QString& path, QString& error) 
         return std::nullopt;
     }
     const qint64 sizeAtOpen = file.isSequential() ? -1 : file.size();
-    const QByteArray bytes =
-        sizeAtOpen > kLargestCheckedFile ? QByteArray() : file.read(kLargestCheckedFile + 1);
-    if (file.error() != QFileDevice::NoError) {
-        error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
-        return std::nullopt;
+    BoundedRead read = readAtMost(file, kLargestCheckedFile);
+    switch (read.outcome) {
+        case BoundedRead::Outcome::failed:
+            error = QStringLiteral("cannot read %1: %2").arg(path, read.problem);
+            return std::nullopt;
+        case BoundedRead::Outcome::tooLarge:
+            error = QStringLiteral("%1 is larger than %2 bytes, more than any firmware file")
+                        .arg(path)
+                        .arg(kLargestCheckedFile);
+            return std::nullopt;
+        case BoundedRead::Outcome::read:
+            break;
     }
-    if (sizeAtOpen > kLargestCheckedFile || bytes.size() > kLargestCheckedFile) {
-        error = QStringLiteral("%1 is larger than %2 bytes, more than any firmware file")
-                    .arg(path)
-                    .arg(kLargestCheckedFile);
-        return std::nullopt;
-    }
+    const QByteArray bytes = std::move(read.bytes);
     if (sizeAtOpen >= 0 && (bytes.size() != sizeAtOpen || file.size() != sizeAtOpen)) {
         error = QStringLiteral("%1 changed while it was read").arg(path);
         return std::nullopt;

@@ -17,6 +17,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/SystemLog.h"
+#include "support/BoundedRead.h"
 
 namespace platform {
 namespace {
@@ -41,15 +42,16 @@ DefaultsRead readDefaults(const QString& path) {
     if (!file.open(QIODevice::ReadOnly)) {
         return {{}, file.errorString()};
     }
-    // One byte past the limit tells a file too large from one that fits,
-    // whatever its size says (a link to a device has none).
-    const QByteArray text = file.read(kLargestDefaultsFile + 1);
-    if (file.error() != QFileDevice::NoError) {
-        return {{}, file.errorString()};
+    const BoundedRead read = readAtMost(file, kLargestDefaultsFile);
+    switch (read.outcome) {
+        case BoundedRead::Outcome::failed:
+            return {{}, read.problem};
+        case BoundedRead::Outcome::tooLarge:
+            return {{}, QStringLiteral("larger than 1 MiB")};
+        case BoundedRead::Outcome::read:
+            break;
     }
-    if (text.size() > kLargestDefaultsFile) {
-        return {{}, QStringLiteral("larger than 1 MiB")};
-    }
+    const QByteArray& text = read.bytes;
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(text, &error);
     if (!document.isObject()) {
