@@ -62,16 +62,21 @@ end_update
 check "an update after the print job runs to its end" succeeds
 check "usblp has the printer back after the update" wait_until 10 usblp_bound
 
-# The image refused without a word holds an update: the printer waits on the
-# bus in its update mode, the update for its return. No other program, in
-# another environment or of another user, changes the printer meanwhile: the
-# lock is the machine's.
+# An update owns its printer from its start, its agreement waiting for the
+# user on a terminal as long as the user reads. No other program, in another
+# environment or of another user, changes the printer meanwhile: the lock is
+# the machine's. Then the user agrees, and the owner's update ends as if
+# nobody had tried.
 stop_gadget
-start_gadget MV-KR5:time-scale=0.5:stall-on=41
-start_update
-owner=$update_pid
-image_sent() { [ "$(printer_state '[.commands[] | select(. == 41)] | length')" -ge 1 ]; }
-check "the owner's update sends its image" wait_until 60 image_sent
+start_gadget MV-KR5:firmware=02.05:time-scale=0.5
+mkfifo /run/owner.in
+script -qfec "$cli update" /dev/null </run/owner.in >/run/owner.out 2>&1 &
+owner_terminal=$!
+exec 3>/run/owner.in
+asks_agreement() { grep -q "I Agree" /run/owner.out; }
+check "the owner's update asks for the agreement" wait_until 60 asks_agreement
+asks_agreement || sed 's/^/    /' /run/owner.out
+owner=$(pgrep -x tbprinters-cli)
 frames_before=$(printer_state '.commands | length')
 held_by="Being updated by another program (process $owner)"
 refused="Process $owner is updating it. Wait until its update has ended"
@@ -113,10 +118,19 @@ usb-serial on	1	$refused
 reset-counter M	1	$refused
 EOF
 done
-check "the printer heard nothing while the owner waited" equals \
+check "the printer heard nothing while the owner's agreement waited" equals \
     "$frames_before" "$(printer_state '.commands | length')"
-check "the owner still holds its update" kill -0 "$owner"
-kill -KILL "$owner"
-wait "$owner" 2>/dev/null
+# I Agree, Continue, then Update Firmware at the final warning.
+printf 'y\n\n2\n' >&3
+owner_ended() { ! kill -0 "$owner_terminal" 2>/dev/null; }
+check "the owner's update ends" wait_until 120 owner_ended
+exec 3>&-
+echo "  the owner's last lines:"
+tail -n 4 /run/owner.out | sed 's/^/    /'
+check "the owner's update succeeded" grep -q "succeeded: Firmware version updated from 02.05 to 02.06" \
+    /run/owner.out
+check "the printer runs 02.06 after the owner's update" equals 02.06 "$(printer_state .firmware)"
+check "both tables were written by the owner" equals \
+    "MV-KR5_300_0201.CWD MV-KR5_600_0100.CWD" "$(printer_state '.tablesWritten | join(" ")')"
 
 finish
