@@ -17,17 +17,23 @@
 #include "platform/foundation/SystemLog.h"
 #include "platform/foundation/UserDefaults.h"
 #include "protocol/InformationValues.h"
+#include "support/BoundedRead.h"
 
 namespace {
 
 const QString kNewFirmwareVersionKey = QStringLiteral("newFirmwareVersion");
 
+// A file larger than any update file is none to check.
 std::optional<QByteArray> fileData(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         return std::nullopt;
     }
-    return file.readAll();
+    BoundedRead read = readAtMost(file, kLargestUpdateFileBytes);
+    if (read.outcome != BoundedRead::Outcome::read) {
+        return std::nullopt;
+    }
+    return std::move(read.bytes);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include "Classes/ResourceFiles.h"
 #include "SimulatedPrinterFixture.h"
 #include "UsbIds.h"
 #include "firmware/FirmwareArchive.h"
@@ -201,6 +202,18 @@ TEST_F(FirmwareFiles, SRecordFilesByDataPathOrUrl) {
     EXPECT_FALSE(printer->verifyMotorolaSFile(folder.filePath("missing.srec")));
     EXPECT_FALSE(printer->verifyMotorolaSFile(QUrl("https://example.org/good.srec")));
     EXPECT_FALSE(printer->verifySRecData(QByteArray()));
+
+    // Larger than any update file, or without end: not read, so not passed,
+    // although its text up to the first zero byte would pass.
+    const QString large = folder.filePath("large.srec");
+    {
+        QFile file(large);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("S9030000FC\r\n");
+        ASSERT_TRUE(file.resize(kLargestUpdateFileBytes + 1));
+    }
+    EXPECT_FALSE(printer->verifyMotorolaSFile(large));
+    EXPECT_FALSE(printer->verifyMotorolaSFile(QStringLiteral("/dev/zero")));
 }
 
 TEST_F(FirmwareFiles, ColourTableDataIsReadUnpadded) {
