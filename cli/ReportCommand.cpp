@@ -25,7 +25,7 @@ void print(FILE* stream, const QString& text) {
 
 }  // namespace
 
-QString reportSuggestion(const QString& printerKey) {
+QString reportSuggestion(const QString& printerKey, const QString& printerName) {
     // A printer another program is updating was only left alone: nothing
     // happened here to report.
     if (PrinterUpdate::of(printerKey)->otherOwner()) {
@@ -33,7 +33,7 @@ QString reportSuggestion(const QString& printerKey) {
     }
     return QStringLiteral("tbprinters-cli: %1\n")
         .arg(platform::localized(QStringLiteral("to send what happened to whoever helps: %1"))
-                 .arg(QStringLiteral("tbprinters-cli report --printer ") + printerKey));
+                 .arg(QStringLiteral("tbprinters-cli report --printer ") + printerName));
 }
 
 int runReport(const Invocation& invocation) {

@@ -9,4 +9,4 @@ int runReport(const Invocation& invocation);
 // The line a failed update's message ends with: the command that gathers
 // what happened, for whoever helps; empty for a printer another program is
 // updating.
-QString reportSuggestion(const QString& printerKey);
+QString reportSuggestion(const QString& printerKey, const QString& printerName);

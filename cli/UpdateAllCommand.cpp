@@ -192,21 +192,23 @@ int updateEveryPrinter(const UpdateRun& run) {
     }
     for (const UpdateSummaryRow& row : rows) {
         if (row.result != kResultSucceeded && row.result != kResultNotNeeded) {
-            printText(stderr, QStringLiteral("tbprinters-cli: %1: %2%3")
-                                  .arg(inertText(row.printer), eventText(row.result),
-                                       row.text.isEmpty()
-                                           ? QStringLiteral("\n")
-                                           : QStringLiteral(": %1\n").arg(inertText(row.text))));
+            printText(
+                stderr,
+                QStringLiteral("tbprinters-cli: %1: %2%3")
+                    .arg(inertText(run.follower.printerName(row.printer)), eventText(row.result),
+                         row.text.isEmpty() ? QStringLiteral("\n")
+                                            : QStringLiteral(": %1\n").arg(inertText(row.text))));
             if (const FollowedUpdate* update = run.follower.update(row.printer);
                 update && row.result == FirmwareUpdateProgress::eventName(Event::failed)) {
                 if (const QString advice = failureAdviceLine(row.text, update->lastReturn,
                                                              run.follower.printerName(row.printer));
                     !advice.isEmpty()) {
                     printText(stderr, QStringLiteral("tbprinters-cli: %1: %2\n")
-                                          .arg(inertText(row.printer), inertText(advice)));
+                                          .arg(inertText(run.follower.printerName(row.printer)),
+                                               inertText(advice)));
                 }
             }
-            printText(stderr, reportSuggestion(row.printer));
+            printText(stderr, reportSuggestion(row.printer, run.follower.printerName(row.printer)));
         }
     }
     switch (waited) {

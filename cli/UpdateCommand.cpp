@@ -164,7 +164,7 @@ int updateOnePrinter(const UpdateRun& run) {
             !advice.isEmpty()) {
             printText(stderr, QStringLiteral("tbprinters-cli: %1\n").arg(inertText(advice)));
         }
-        printText(stderr, reportSuggestion(key));
+        printText(stderr, reportSuggestion(key, run.follower.printerName(key)));
         return failed;
     }
     // What the printer reads back now, the new firmware and tables among it.
@@ -249,7 +249,11 @@ int runUpdate(const Invocation& invocation, const std::function<void(const Sessi
         shown->setAnswerer(
             [&answers](const platform::AlertDescription& alert) { return answers.answer(alert); });
     }
-    shown->setNamesPrinter(options.all);
+    // With several printers, each heading says which, as its progress lines do.
+    if (options.all) {
+        shown->setPrinterHeading(
+            [&follower](const QString& key) { return follower.printerName(key); });
+    }
     // The session, and with it the presenter's use, ends before the follower.
     shown->setBeforeEachAlert([&follower] { follower.dialogOpened(); });
     shown->setAfterEachAlert([&follower] { follower.dialogAnswered(); });

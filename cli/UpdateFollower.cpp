@@ -103,7 +103,8 @@ void UpdateFollower::sayWait(FollowedUpdate& update, const QString& printerKey) 
             QStringLiteral("[%1 s] still waiting for the printer to come back: %2 s"))
             .arg(elapsed(), 6, 'f', 1)
             .arg(update.awaitedSaid.count());
-    _line.show(_scope == Scope::everyPrinter ? printerKey + QLatin1Char(' ') + line : line);
+    _line.show(_scope == Scope::everyPrinter ? printerName(printerKey) + QLatin1Char(' ') + line
+                                             : line);
 }
 
 void UpdateFollower::draw(const FollowedUpdate& update, const QString& printerKey) {
@@ -115,7 +116,8 @@ void UpdateFollower::draw(const FollowedUpdate& update, const QString& printerKe
                 .arg(std::chrono::duration_cast<std::chrono::seconds>(_drawn - *update.awaitedSince)
                          .count());
     }
-    _line.show(_scope == Scope::everyPrinter ? printerKey + QLatin1Char(' ') + line : line);
+    _line.show(_scope == Scope::everyPrinter ? printerName(printerKey) + QLatin1Char(' ') + line
+                                             : line);
 }
 
 void UpdateFollower::take(const QVariantMap& info) {

@@ -41,7 +41,7 @@ class UpdateFollower {
         // place on a terminal; no other printer's events, which are no part
         // of its update.
         onePrinter,
-        // Every printer, each line prefixed with the printer's key.
+        // Every printer, each line prefixed with the printer's name.
         everyPrinter,
     };
 

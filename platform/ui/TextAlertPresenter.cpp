@@ -19,9 +19,10 @@ void TextAlertPresenter::present(const AlertDescription& alert, AlertCompletion 
     if (_beforeEachAlert) {
         _beforeEachAlert();
     }
-    const bool named = _namesPrinter && alert.printerKey;
-    write(named ? QStringLiteral("*** %1: %2\n").arg(*alert.printerKey, alert.title)
-                : QStringLiteral("*** %1\n").arg(alert.title));
+    const bool named = _printerHeading && alert.printerKey;
+    write(named
+              ? QStringLiteral("*** %1: %2\n").arg(_printerHeading(*alert.printerKey), alert.title)
+              : QStringLiteral("*** %1\n").arg(alert.title));
     if (const QString printer =
             _printerLine && alert.printerKey ? _printerLine(*alert.printerKey) : QString();
         !printer.isEmpty()) {

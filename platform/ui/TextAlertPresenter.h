@@ -31,8 +31,10 @@ class TextAlertPresenter final : public AlertPresenter {
     // Called once each alert is answered, before its completion runs.
     void setAfterEachAlert(std::function<void()> hook) { _afterEachAlert = std::move(hook); }
     // Names the printer an alert is about in its heading, for when several
-    // printers may ask at the same time.
-    void setNamesPrinter(bool names) { _namesPrinter = names; }
+    // printers may ask at the same time: heading gives its name by its key.
+    void setPrinterHeading(std::function<QString(const QString& printerKey)> heading) {
+        _printerHeading = std::move(heading);
+    }
     // The front end's own line under the heading of an alert about a
     // printer, saying which printer it is: the printer's key is all an
     // alert carries, and the command line has no window beside it to tell.
@@ -58,7 +60,7 @@ class TextAlertPresenter final : public AlertPresenter {
     Answerer _answerer;
     std::function<void()> _beforeEachAlert;
     std::function<void()> _afterEachAlert;
-    bool _namesPrinter = false;
+    std::function<QString(const QString& printerKey)> _printerHeading;
     std::function<QString(const QString& printerKey)> _printerLine;
     std::function<qsizetype()> _columns;
 };

@@ -74,7 +74,7 @@ TEST(ReportCommand, AFailedUpdateLeavesItsLogAndTheReportHoldsItWithTheHistory) 
     ASSERT_EQ(update.exitStatus, kExitFailure) << update.errors.toStdString();
     EXPECT_TRUE(update.errors.contains(
         "tbprinters-cli: to send what happened to whoever helps: tbprinters-cli report "
-        "--printer F7A0010500100000\n"))
+        "--printer TKR500104\n"))
         << update.errors.toStdString();
 
     const CliRun history =

@@ -52,11 +52,13 @@ TEST(UpdateAll, ThreePrintersOfOneModelAreUpdatedTogetherAndEachRecorded) {
     }
     EXPECT_TRUE(run.output.contains("printer           serial     from   to     result\n"));
     // Piped: each step a line of its own, prefixed with the printer's key.
-    for (const QString& key : {kFirst, kSecond, kThird}) {
-        EXPECT_TRUE(run.output.contains(key + " [")) << run.output.toStdString();
+    // Each line and each dialog says which printer it is about, by the serial
+    // number printed on the printer.
+    for (const char* serial : {"TKR500104", "TKR500204", "TKR500304"}) {
+        EXPECT_TRUE(run.output.contains(QLatin1String(serial) + " [")) << run.output.toStdString();
     }
-    // The dialogs say which printer they are about.
-    EXPECT_TRUE(run.errors.contains("*** F7A0010500200000: Firmware update was successful!"))
+    EXPECT_FALSE(run.output.contains(kFirst + " [")) << run.output.toStdString();
+    EXPECT_TRUE(run.errors.contains("*** TKR500204: Firmware update was successful!"))
         << run.errors.toStdString();
 
     const CliRun listed = runCli(QStringLiteral("--json history"), withDataFolder(data));
@@ -113,13 +115,13 @@ TEST(UpdateAll, AFailedPrinterIsNamedWithWhatItsUpdateSaid) {
     EXPECT_TRUE(run.output.contains("F7A0010500200000  TKR500204  02.03  02.03  failed\n"))
         << run.output.toStdString();
     EXPECT_TRUE(
-        run.errors.contains("tbprinters-cli: F7A0010500200000: failed: Previous firmware "
+        run.errors.contains("tbprinters-cli: TKR500204: failed: Previous firmware "
                             "version: 02.03 current version: 02.03\n"
-                            "tbprinters-cli: F7A0010500200000: The printer is back with firmware "
+                            "tbprinters-cli: TKR500204: The printer is back with firmware "
                             "02.03, not the new one. Power-cycle it, then run `tbprinters-cli "
                             "update --printer TKR500204` again.\n"
                             "tbprinters-cli: to send what happened to whoever helps: "
-                            "tbprinters-cli report --printer F7A0010500200000\n"))
+                            "tbprinters-cli report --printer TKR500204\n"))
         << run.errors.toStdString();
     // Offered the update again in its update mode, the failed printer is not
     // started over: one attempt each.
