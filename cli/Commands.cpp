@@ -1,5 +1,7 @@
 #include "cli/Commands.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -65,7 +67,9 @@ int showPrinters(const Invocation& invocation, const Change& change) {
     }
     const TBPrinters::PrinterList printers = session.printers();
     if (invocation.command == QLatin1String("list")) {
-        print(stdout, listPrinters(printers, invocation.json, problems));
+        print(stdout,
+              listPrinters(printers, invocation.json, problems,
+                           isatty(STDOUT_FILENO) != 0 ? ListLayout::terminal : ListLayout::tabs));
         if (printers.empty() && firstContact.isEmpty()) {
             print(stderr, QStringLiteral("tbprinters-cli: %1\n").arg(noPrinterLine(false)));
         }

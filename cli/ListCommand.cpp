@@ -7,6 +7,7 @@
 
 #include "Classes/TBUSBPrinter.h"
 #include "cli/FirstContact.h"
+#include "cli/TextTable.h"
 #include "platform/foundation/Bundle.h"
 #include "support/InertText.h"
 
@@ -29,10 +30,35 @@ const Column kColumns[] = {
     {"status", "USB Status", [](const TBUSBPrinter& p) { return p.status(); }},
 };
 
+// The last column may run past the others' width; it is not padded.
+const Column kTerminalColumns[] = {
+    {"printerSerialNumber", "Serial Number",
+     [](const TBUSBPrinter& p) { return p.printerSerialNumber(); }},
+    {"model", "Model", [](const TBUSBPrinter& p) { return p.model(); }},
+    {"firmwareVersion", "Firmware", [](const TBUSBPrinter& p) { return p.firmwareVersion(); }},
+    {"keyUSBdevice", "Key", [](const TBUSBPrinter& p) { return std::optional(p.keyUSBdevice()); }},
+    {"status", "USB Status", [](const TBUSBPrinter& p) { return p.status(); }},
+    {"printerStatus", "Printer Status", [](const TBUSBPrinter& p) { return p.printerStatus(); }},
+};
+
+QString alignedPrinters(const TBPrinters::PrinterList& printers) {
+    std::vector<QStringList> rows(1);
+    for (const Column& column : kTerminalColumns) {
+        rows.front().append(platform::localized(QLatin1String(column.title)));
+    }
+    for (const auto& printer : printers) {
+        QStringList& fields = rows.emplace_back();
+        for (const Column& column : kTerminalColumns) {
+            fields.append(inertText(column.value(*printer).value_or(QStringLiteral("-"))));
+        }
+    }
+    return alignedTable(rows);
+}
+
 }  // namespace
 
 QString listPrinters(const TBPrinters::PrinterList& printers, bool json,
-                     const std::vector<PrinterProblem>& problems) {
+                     const std::vector<PrinterProblem>& problems, ListLayout layout) {
     if (json) {
         QJsonArray array;
         for (const auto& printer : printers) {
@@ -51,6 +77,9 @@ QString listPrinters(const TBPrinters::PrinterList& printers, bool json,
     }
     if (printers.empty()) {
         return {};
+    }
+    if (layout == ListLayout::terminal) {
+        return alignedPrinters(printers);
     }
     QStringList titles;
     for (const Column& column : kColumns) {

@@ -3,8 +3,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <set>
 
+#include "TerminalRun.h"
+#include "cli/CommandLine.h"
 #include "cli/ListCommand.h"
 #include "cli/Session.h"
 
@@ -42,6 +45,37 @@ TEST(ListCommand, ListsOnlyTheAdmittedModelsWithDistinctKeys) {
     EXPECT_EQ(first.value("keyUSBdevice").toString(), lines.first().section('\t', 0, 0));
     // The probe has given the interface back.
     EXPECT_EQ(first.value("status").toString(), "USB Available");
+}
+
+// At a terminal the list is for a person: aligned under its header within
+// 80 columns, with the serial number and the firmware a technician reads
+// off first. Piped, it stays tab-separated for scripts (above).
+TEST(ListCommand, OnATerminalItIsAlignedWithTheSerialNumberAndFirmware) {
+    const TerminalRun run = runOnTerminal(
+        QStringLiteral("--simulate MV-KR5:firmware=02.04:serial=TKR5X0001,MV-KR5 list").split(' '),
+        {}, 80);
+    ASSERT_EQ(run.exitStatus, kExitSuccess) << run.output.toStdString();
+    QList<QByteArray> lines;
+    for (const QByteArray& line : run.output.split('\n')) {
+        if (!line.trimmed().isEmpty()) {
+            lines.append(line.endsWith('\r') ? line.chopped(1) : line);
+        }
+    }
+    ASSERT_EQ(lines.size(), 3) << run.output.toStdString();
+    EXPECT_TRUE(lines[0].startsWith("Serial Number  Model   Firmware  Key  "))
+        << lines[0].toStdString();
+    const qsizetype firmware = lines[0].indexOf("Firmware");
+    const qsizetype key = lines[0].indexOf("Key");
+    for (const QByteArray& line : lines) {
+        EXPECT_LE(line.size(), 80) << line.toStdString();
+        EXPECT_FALSE(line.contains('\t')) << line.toStdString();
+    }
+    const auto named = std::find_if(lines.begin(), lines.end(), [](const QByteArray& line) {
+        return line.startsWith("TKR5X0001 ");
+    });
+    ASSERT_NE(named, lines.end()) << run.output.toStdString();
+    EXPECT_TRUE(named->mid(firmware).startsWith("02.04 ")) << named->toStdString();
+    EXPECT_TRUE(named->mid(key).startsWith("F7A0")) << named->toStdString();
 }
 
 TEST(ListCommand, NothingAttachedListsNothing) {
