@@ -11,6 +11,14 @@ namespace {
 
 constexpr char kRewrite[] = "\r\x1b[K";
 
+// Where a line's text starts after its "[   1.5 s] " stamp, which may follow
+// the printer's name; 0 without one.
+qsizetype afterStamp(const QString& line) {
+    const qsizetype open = line.indexOf(QLatin1Char('['));
+    const qsizetype close = open >= 0 && open < 40 ? line.indexOf(QStringLiteral("] "), open) : -1;
+    return close >= 0 ? close + 2 : 0;
+}
+
 // A finished text too wide for the terminal, each of its lines broken
 // between words; a line's further pieces start under its text: after a
 // leading "[   1.5 s] " stamp, or at its own indent.
@@ -21,15 +29,15 @@ QString wrappedUnderItsText(const QString& text, qsizetype columns) {
         while (leading < line.size() && line[leading] == QLatin1Char(' ')) {
             ++leading;
         }
-        const qsizetype stamp =
-            line.startsWith(QLatin1Char('[')) ? line.indexOf(QStringLiteral("] ")) + 2 : 0;
-        qsizetype indent = std::max(leading, stamp);
+        qsizetype indent = std::max(leading, afterStamp(line));
         if (indent >= columns / 2) {
-            indent = 0;
+            indent = leading < columns / 2 ? leading : 0;
         }
+        // What stands before the indent stays on the first line; the text
+        // after it is broken to the width beside it.
         wrapped.append(
-            QString(leading, QLatin1Char(' ')) +
-            wordWrapped(line.mid(leading), columns - indent)
+            line.left(indent) +
+            wordWrapped(line.mid(indent), columns - indent)
                 .replace(QLatin1Char('\n'), QLatin1Char('\n') + QString(indent, QLatin1Char(' '))));
     }
     return wrapped.join(QLatin1Char('\n'));
@@ -40,8 +48,7 @@ QString wrappedUnderItsText(const QString& text, qsizetype columns) {
 QString inertUnderItsText(const QString& text) {
     const QStringList lines = text.split(QLatin1Char('\n'));
     const QString first = inertText(lines.first());
-    const qsizetype stamp =
-        first.startsWith(QLatin1Char('[')) ? first.indexOf(QStringLiteral("] ")) + 2 : 0;
+    const qsizetype stamp = afterStamp(first);
     const qsizetype event = first.indexOf(QStringLiteral(": "), stamp);
     const qsizetype indent = event > 0 ? event + 2 : stamp;
     QString inert = first;
@@ -77,7 +84,15 @@ void ProgressLine::show(const QString& text) {
             _stream);
         _open = true;
     } else {
-        std::fputs(inert.toUtf8().constData(), _stream);
+        // A terminal breaks a line too wide for it between words, as the
+        // dialogs are; a log keeps each line whole.
+        const qsizetype columns = terminalColumns(_stream);
+        const bool wide = columns > 4 && std::ranges::any_of(inert.split(QLatin1Char('\n')),
+                                                             [columns](const QString& line) {
+                                                                 return line.size() >= columns;
+                                                             });
+        std::fputs((wide ? wrappedUnderItsText(inert, columns) : inert).toUtf8().constData(),
+                   _stream);
         std::fputc('\n', _stream);
     }
     std::fflush(_stream);

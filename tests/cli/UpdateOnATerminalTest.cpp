@@ -172,6 +172,27 @@ TEST(UpdateOnATerminal, OneAgreementAnswersForEveryPrinter) {
     EXPECT_FALSE(declined.output.contains("Writing firmware")) << declined.output.toStdString();
 }
 
+// Several printers' lines on a narrow terminal: each is broken between
+// words, its further lines under its text after the printer's name and time.
+TEST(UpdateOnATerminal, EveryPrintersLinesBreakBetweenWords) {
+    const TerminalRun run =
+        runOnTerminal(QStringLiteral("--simulate MV-KR5:firmware=02.05:time-scale=0.01,"
+                                     "MV-KR5:firmware=02.05:time-scale=0.01 update --all --yes")
+                          .split(' '),
+                      {}, 60);
+    ASSERT_EQ(run.exitStatus, kExitSuccess) << run.output.toStdString();
+    const QList<QByteArray> lines = shownLines(run.output);
+    for (const QByteArray& line : lines) {
+        EXPECT_LE(QString::fromUtf8(line.endsWith('\r') ? line.chopped(1) : line).size(), 60)
+            << line.toStdString();
+    }
+    const QByteArray under(21, ' ');
+    EXPECT_TRUE(run.output.contains("\nTKR500104 [")) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains("] restarting: Programming; the printer\r\n" + under +
+                                    "restarts with its new firmware\r\n"))
+        << run.output.toStdString();
+}
+
 // Enter at the agreement without agreeing declines it: nothing is sent, the
 // program ends by itself, saying so, and never takes Enter for "Quit".
 TEST(UpdateOnATerminal, EnterWithoutAgreeingDeclinesTheUpdate) {
