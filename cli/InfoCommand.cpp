@@ -8,6 +8,7 @@
 #include "Classes/TBUSBPrinterTVK.h"
 #include "Classes/TBUSBPrinterTVKModels.h"
 #include "cli/FirstContact.h"
+#include "frontend/FirmwareStanding.h"
 #include "platform/foundation/Bundle.h"
 #include "support/InertText.h"
 
@@ -20,6 +21,8 @@ struct Field {
     QString key;
     QString label;
     std::optional<QString> value;
+    // The text form's, where it is not the value (a translation).
+    std::optional<QString> shown = std::nullopt;
 };
 
 const QLatin1StringView kVersionKey{"colorTableVersion"};
@@ -44,7 +47,7 @@ std::optional<QString> localizedValue(const std::optional<QString>& value) {
     return value ? std::optional(localized(*value)) : std::nullopt;
 }
 
-std::vector<Field> fieldsOf(const TBUSBPrinter& printer) {
+std::vector<Field> fieldsOf(TBUSBPrinter& printer) {
     std::vector<Field> fields;
     const auto add = [&fields](const char* key, const char* label, std::optional<QString> value) {
         fields.push_back({QLatin1String(key), localized(QLatin1String(label)), std::move(value)});
@@ -59,10 +62,14 @@ std::vector<Field> fieldsOf(const TBUSBPrinter& printer) {
     add("printerStatus", "Printer Status", printer.printerStatus());
     add("firmwareVersion", "Firmware Version", printer.firmwareVersion());
     add("printerSerialNumber", "Serial Number", printer.printerSerialNumber());
-    const auto* family = dynamic_cast<const TBUSBPrinterTVK*>(&printer);
+    auto* family = dynamic_cast<TBUSBPrinterTVK*>(&printer);
     if (family == nullptr) {
         return fields;
     }
+    // Which printers need an update, where it can be told.
+    const FirmwareStanding standing = firmwareStanding(*family);
+    add("firmwareUpdate", "Firmware Update", firmwareStandingText(standing, false));
+    fields.back().shown = firmwareStandingText(standing, true);
     add("lifetimeCounter", "Lifetime Counter", family->lifetimeCounter());
     add("usbISerial", "USB Serial Number option", family->usbISerialString());
     const auto* model = TBUSBPrinterTVKModels::modelForProductID(printer.productID());
@@ -81,12 +88,14 @@ std::vector<Field> fieldsOf(const TBUSBPrinter& printer) {
 }
 
 // The text form: the window's labels and translations.
-QString describeAsText(const TBUSBPrinter& printer) {
+QString describeAsText(TBUSBPrinter& printer) {
     QString text;
     for (const Field& field : fieldsOf(printer)) {
         const bool translated =
             field.key == QLatin1String("printerStatus") || field.key == QLatin1String("usbISerial");
-        const auto value = translated ? localizedValue(field.value) : field.value;
+        const auto value = field.shown  ? field.shown
+                           : translated ? localizedValue(field.value)
+                                        : field.value;
         text += QStringLiteral("%1: %2\n")
                     .arg(field.label, inertText(value.value_or(QStringLiteral("-"))));
     }

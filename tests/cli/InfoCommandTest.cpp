@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "CliProcess.h"
 #include "cli/InfoCommand.h"
 #include "cli/Session.h"
 
@@ -51,5 +52,44 @@ TEST(InfoCommand, TextHasALinePerValueUnderTheWindowsLabels) {
           "\nUSB Serial Number option: Unavailable\n", "\nColor table 300 version: 1.05\n",
           "\nColor table 300 checksum: 5C05\n"}) {
         EXPECT_TRUE(text.contains(QLatin1String(line))) << line << text.toStdString();
+    }
+}
+
+// Which printers need an update: the shipped firmware beside a printer that
+// is behind, "up to date" for one that is not, nothing while its firmware is
+// not known; JSON keeps the English, the text is in the user's language.
+TEST(InfoCommand, SaysWhetherThePrinterNeedsTheShippedFirmware) {
+    struct Case {
+        const char* printer;
+        const char* json;  // none: null
+        const char* english;
+        const char* german;
+    } const cases[] = {
+        {"MV-KR5:firmware=02.04", "02.06 available", "Firmware Update: 02.06 available",
+         "Firmware-Update: 02.06 verfügbar"},
+        {"MV-KR5:firmware=02.06", "up to date", "Firmware Update: up to date",
+         "Firmware-Update: aktuell"},
+        {"MV-KR5:firmware=02.10", "up to date", "Firmware Update: up to date",
+         "Firmware-Update: aktuell"},
+        {"MV-KR5:update-mode", nullptr, "Firmware Update: -", "Firmware-Update: -"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.printer);
+        const CliRun json = runCli(QStringLiteral("--json --simulate %1 info").arg(c.printer));
+        const QJsonObject printer = QJsonDocument::fromJson(json.output.toUtf8())[0].toObject();
+        if (c.json) {
+            EXPECT_EQ(printer.value("firmwareUpdate").toString(), c.json);
+        } else {
+            EXPECT_TRUE(printer.value("firmwareUpdate").isNull()) << json.output.toStdString();
+        }
+        for (const auto& [locale, line] : {std::pair{"C", c.english}, {"de_DE.UTF-8", c.german}}) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("LC_ALL"), QLatin1String(locale));
+            const CliRun text =
+                runCli(QStringLiteral("--simulate %1 info").arg(c.printer), environment);
+            EXPECT_TRUE(text.output.contains(QLatin1String("\n") + QString::fromUtf8(line) + "\n"))
+                << locale << "\n"
+                << text.output.toStdString();
+        }
     }
 }
