@@ -421,9 +421,13 @@ QVariant PrintersTableModel::restartingData(const Shown& row, int column, int ro
 }
 
 QString PrintersTableModel::howToAdmit(const PrinterProblem& problem) {
-    return platform::localized(QStringLiteral("Not admitted: start the program with --admit %1, or "
-                                              "add %1 to the setting \"admittedModels\"."))
-        .arg(problem.model);
+    // The menu's own names, as the menu shows them in the user's language.
+    return platform::localized(
+               QStringLiteral("Not admitted: select its row and choose %2 > %3, or start the "
+                              "program with --admit %1, or add %1 to the setting "
+                              "\"admittedModels\"."))
+        .arg(problem.model, platform::localized(QStringLiteral("Printer")),
+             platform::localized(QStringLiteral("Admit This Model")));
 }
 
 QVariant PrintersTableModel::notAdmittedData(const PrinterProblem& problem, int column, int role) {

@@ -163,6 +163,10 @@ TEST_F(FirstContactWindow, ANotAdmittedPrinterIsAdmittedFromItsRow) {
     ASSERT_EQ(window().selectedRow(), 1);
     EXPECT_TRUE(shows(window().noSelectionMessage()));
     EXPECT_TRUE(window().noSelectionMessage()->text().contains("--admit MV26"));
+    // The window's own way first.
+    EXPECT_TRUE(window().noSelectionMessage()->text().contains(
+        "select its row and choose Printer > Admit This Model"))
+        << window().noSelectionMessage()->text().toStdString();
     ASSERT_TRUE(window().actions()->admitModel()->isEnabled());
 
     window().actions()->admitModel()->trigger();
@@ -256,8 +260,8 @@ TEST(FirstContactTexts, EveryNewTextHasAGermanTranslation) {
           "The %1 at USB %2 cannot be opened: you have no permission to use it. Install the udev "
           "rule %3 that comes with the program, then reload the rules with \"sudo udevadm control "
           "--reload && sudo udevadm trigger\" or plug the printer in again.",
-          "Not admitted: start the program with --admit %1, or add %1 to the setting "
-          "\"admittedModels\".",
+          "Not admitted: select its row and choose %2 > %3, or start the program with --admit "
+          "%1, or add %1 to the setting \"admittedModels\".",
           "Try with a Simulated Printer"}) {
         const QString key = QString::fromUtf8(english);
         const QString translated = german.localizedString(key);
