@@ -62,7 +62,8 @@ MainWindow::MainWindow(std::shared_ptr<TBPrinters> controller, QWidget* parent)
       _tableOrMessage(new QStackedWidget),
       _noSelectionMessage(new QLabel),
       _detailsOrMessage(new QStackedWidget),
-      _updateAll(new UpdateAll([controller] { return controller->printers(); }, this)),
+      _updateAll(new UpdateAll([controller] { return controller->printers(); },
+                               [controller] { return controller->printerProblems(); }, this)),
       _updateHistory(new UpdateHistoryView(this)),
       _reportSaver(new DiagnosticReportSaver(this, [this, controller] {
           return ReportSubject{controller->printers(), controller->printerProblems(),

@@ -43,8 +43,25 @@ QString resultText(const std::optional<QString>& ending) {
 
 }  // namespace
 
-UpdateAll::UpdateAll(std::function<Printers()> listed, QObject* parent)
-    : QObject(parent), _listed(std::move(listed)) {}
+UpdateAll::UpdateAll(std::function<Printers()> listed,
+                     std::function<std::vector<PrinterProblem>()> unlisted, QObject* parent)
+    : QObject(parent), _listed(std::move(listed)), _unlisted(std::move(unlisted)) {}
+
+QString UpdateAll::leftOutText() const {
+    QStringList lines;
+    for (const PrinterProblem& problem : _unlisted ? _unlisted() : std::vector<PrinterProblem>()) {
+        if (problem.kind == PrinterProblem::Kind::notAdmitted) {
+            lines.append(platform::localized(QStringLiteral("• %1 at USB %2"))
+                             .arg(problem.model, problem.usbPlace()));
+        }
+    }
+    if (lines.isEmpty()) {
+        return {};
+    }
+    lines.prepend(platform::localized(
+        QStringLiteral("Left out, as their model is not admitted (Printer > Admit This Model):")));
+    return lines.join(u'\n');
+}
 
 UpdateAll::~UpdateAll() {
     stopAnswering();
@@ -81,6 +98,9 @@ void UpdateAll::start(const Printers& listed, const Printers& selected) {
                                            "program ships, or newer.")
                           : QStringLiteral("Every listed printer already runs the firmware this "
                                            "program ships, or newer."));
+        if (const QString leftOut = fromSelection ? QString() : leftOutText(); !leftOut.isEmpty()) {
+            alert.message += QStringLiteral("\n\n") + leftOut;
+        }
         alert.style = platform::AlertStyle::informational;
         platform::presentAlert(alert);
         return;
@@ -133,6 +153,10 @@ platform::AlertDescription UpdateAll::agreement(const FamilyPrinters& printers,
     // This agreement answers each printer's final warning, which says it otherwise.
     if (const auto unrecorded = history::UpdateHistory::shared()->unrecordedUpdateWarning()) {
         warnings.append(*unrecorded);
+    }
+    if (const QString leftOut = fromSelection ? QString() : leftOutText(); !leftOut.isEmpty()) {
+        lines.append(QString());
+        lines.append(leftOut);
     }
     platform::AlertDescription alert;
     alert.title = platform::localized(QStringLiteral("Attention:"));

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "Classes/PrinterProblem.h"
 #include "platform/foundation/Subscription.h"
 #include "platform/ui/AlertPresenter.h"
 
@@ -24,8 +25,11 @@ class UpdateAll final : public QObject {
     using Printers = std::vector<std::shared_ptr<TBUSBPrinter>>;
     using FamilyPrinters = std::vector<std::shared_ptr<TBUSBPrinterTVK>>;
 
-    // listed gives the printers as they are now; the report says what they read back.
-    explicit UpdateAll(std::function<Printers()> listed, QObject* parent = nullptr);
+    // listed gives the printers as they are now; the report says what they
+    // read back. unlisted gives the printers attached but not listed, so the
+    // ones left out are named.
+    UpdateAll(std::function<Printers()> listed,
+              std::function<std::vector<PrinterProblem>()> unlisted, QObject* parent = nullptr);
     ~UpdateAll() override;
 
     // Asks for the agreement, then starts every chosen printer's update. Says
@@ -56,6 +60,9 @@ class UpdateAll final : public QObject {
     };
 
     platform::AlertDescription agreement(const FamilyPrinters& printers, bool fromSelection) const;
+    // What says which attached printers of the family are left out because
+    // their model is not admitted; empty when none is.
+    QString leftOutText() const;
     void answered(const platform::AlertResponse& response,
                   const std::vector<std::weak_ptr<TBUSBPrinterTVK>>& printers);
     void begin(const FamilyPrinters& printers);
@@ -65,6 +72,7 @@ class UpdateAll final : public QObject {
     void stopAnswering();
 
     std::function<Printers()> _listed;
+    std::function<std::vector<PrinterProblem>()> _unlisted;
     bool _asking = false;
     std::vector<Entry> _entries;
     std::shared_ptr<UpdateAllAnswers> _answers;

@@ -357,9 +357,36 @@ TEST_F(UpdateAllFromTheWindow, TheAgreementNamesTheChosenPrintersAndCancelStarts
 TEST_F(UpdateAllFromTheWindow, WithEveryPrinterUpToDateItSaysSo) {
     attachPrinters(
         2, [](int, sim::PrinterState& state) { state.firmwareVersion = QStringLiteral("02.06"); });
+    // A printer of the family whose model is not admitted is named as left out.
+    const auto mv26 = attach(QStringLiteral("MV26"));
+    ASSERT_TRUE(waitFor([&] { return rows() == 3; }));
     window().actions()->updateAll()->trigger();
     drainMainQueue();
     ASSERT_EQ(alerts->alerts.size(), 1u);
     EXPECT_EQ(alerts->alerts.front().title, "No printer needs an update");
+    const QString message = alerts->alerts.front().message;
+    EXPECT_TRUE(
+        message.contains("Left out, as their model is not admitted (Printer > Admit This "
+                         "Model):\n• MV26 at USB "))
+        << message.toStdString();
     EXPECT_FALSE(window().updateAll()->running());
+}
+
+// The agreement names the printers it leaves out because their model is not
+// admitted, and none of them is updated.
+TEST_F(UpdateAllFromTheWindow, TheAgreementNamesThePrintersLeftOutAsNotAdmitted) {
+    attachPrinters(1);
+    const auto mv26 = attach(QStringLiteral("MV26"));
+    ASSERT_TRUE(waitFor([&] { return rows() == 2; }));
+    window().actions()->updateAll()->trigger();
+    ASSERT_TRUE(waitForUpdates([&] { return reported(); }));
+    const auto agreed = agreements();
+    ASSERT_EQ(agreed.size(), 1u);
+    EXPECT_TRUE(agreed.front().message.contains("TKR500001"))
+        << agreed.front().message.toStdString();
+    EXPECT_TRUE(agreed.front().message.contains("not admitted") &&
+                agreed.front().message.contains("• MV26 at USB "))
+        << agreed.front().message.toStdString();
+    EXPECT_FALSE(mv26.printer->state().updateMode);
+    EXPECT_TRUE(mv26.printer->state().tablesWritten.empty());
 }
