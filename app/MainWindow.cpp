@@ -150,6 +150,7 @@ MainWindow::MainWindow(std::shared_ptr<TBPrinters> controller, QWidget* parent)
 
     _actions = new PrinterActions(
         *this, [this] { return selectedPrinter(); }, [this] { return anyPrinterUpdating(); });
+    _actions->setPrintersUpdating([this] { return printersUpdating(); });
     _actions->setUpdateAll(
         [this, controller] {
             _updateAll->start(controller->printers(), selectedPrinters());
@@ -288,6 +289,25 @@ bool MainWindow::anyPrinterUpdating() const {
         }
     }
     return false;
+}
+
+QStringList MainWindow::printersUpdating() const {
+    QStringList names;
+    for (int row = 0; row < numberOfRows(); ++row) {
+        const auto printer = _model->printerAt(row);
+        // A row without its printer is one away for a restart of its update.
+        if (printer && !printer->inFirmwareUpdate()) {
+            continue;
+        }
+        const auto cell = [this, row](int column) {
+            return _model->data(_model->index(row, column), Qt::DisplayRole).toString();
+        };
+        names.append(
+            QStringLiteral("%1 %2")
+                .arg(cell(PrintersTableModel::model), cell(PrintersTableModel::serialNumber))
+                .trimmed());
+    }
+    return names;
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -47,6 +47,8 @@ class MainWindow final : public QMainWindow, public TBPrintersView {
     void tableViewSelectionDidChange();
     // A printer in its update, or several between their agreement and their report.
     bool anyPrinterUpdating() const;
+    // By model and serial number, as the table shows them.
+    QStringList printersUpdating() const;
 
     // A panel below the details, at the height the user last gave it; Window
     // menu shows and hides it.

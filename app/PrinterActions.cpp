@@ -284,6 +284,12 @@ void PrinterActions::quitAfterConfirming() {
         QStringLiteral("Quitting now can leave the printer in its firmware update mode. The "
                        "update goes on when the program is started again with the printer "
                        "attached."));
+    if (const QStringList printers = _printersUpdating ? _printersUpdating() : QStringList();
+        !printers.isEmpty()) {
+        alert.message = platform::localized(QStringLiteral("Being updated: %1."))
+                            .arg(printers.join(QStringLiteral(", "))) +
+                        QStringLiteral("\n\n") + alert.message;
+    }
     alert.buttons = {platform::localized(QStringLiteral("Cancel")),
                      platform::localized(QStringLiteral("Quit Anyway"))};
     alert.style = platform::AlertStyle::critical;

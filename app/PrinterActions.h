@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -20,6 +21,7 @@ class PrinterActions final : public QObject {
   public:
     using SelectedPrinter = std::function<std::shared_ptr<TBUSBPrinter>()>;
     using AnyPrinterUpdating = std::function<bool()>;
+    using PrintersUpdating = std::function<QStringList()>;
 
     PrinterActions(QMainWindow& window, SelectedPrinter selectedPrinter,
                    AnyPrinterUpdating anyPrinterUpdating);
@@ -42,6 +44,9 @@ class PrinterActions final : public QObject {
     // What Printer > Admit This Model does, and whether it can be done now.
     void setAdmitModel(std::function<void()> admit, std::function<bool()> possible);
     // What Window > Update History does.
+    // The printers an update is under way for, by model and serial number,
+    // which the quit question names.
+    void setPrintersUpdating(PrintersUpdating printers) { _printersUpdating = std::move(printers); }
     void setShowUpdateHistory(std::function<void()> show);
     // What Help > Save Diagnostic Report… does; the item is disabled without it.
     void setSaveDiagnosticReport(std::function<void()> save);
@@ -71,6 +76,7 @@ class PrinterActions final : public QObject {
 
     const SelectedPrinter _selectedPrinter;
     const AnyPrinterUpdating _anyPrinterUpdating;
+    PrintersUpdating _printersUpdating;
     platform::Subscription _selectedPrinterObservation;
     QAction* _updateFirmware;
     QAction* _updateAll;

@@ -137,6 +137,9 @@ TEST_F(UpdateFromTheWindow, TheRowStaysMarkedWhileThePrinterRestarts) {
         drainMainQueue();
         EXPECT_EQ(quitQuestions(), asked + 1) << what;
         EXPECT_EQ(alerts->alerts.back().buttons, (QStringList{"Cancel", "Quit Anyway"})) << what;
+        // It names the printer being updated.
+        EXPECT_TRUE(alerts->alerts.back().message.startsWith("Being updated: MV-KR5 TKR500104."))
+            << what << ": " << alerts->alerts.back().message.toStdString();
         EXPECT_TRUE(window().isVisible()) << what;
     }
 
