@@ -173,6 +173,7 @@ MainWindow::MainWindow(std::shared_ptr<TBPrinters> controller, QWidget* parent)
         [this, controller] {
             if (const PrinterProblem* problem = _model->notAdmittedAt(selectedRow())) {
                 const PrinterProblem admitted = *problem;
+                _admittedAt = admitted.locationID;
                 AdmittedModels::admit(admitted.model);
                 controller->reattachNotListed(admitted.service);
             }
@@ -344,6 +345,16 @@ void MainWindow::printersChanged() {
     fitColumnsSoon();
     _tableOrMessage->setCurrentWidget(numberOfRows() > 0 ? static_cast<QWidget*>(_table)
                                                          : _noPrinterMessage);
+    if (_admittedAt) {
+        for (int row = 0; row < numberOfRows(); ++row) {
+            if (const auto printer = _model->printerAt(row);
+                printer && printer->locationID() == *_admittedAt) {
+                _admittedAt.reset();
+                selectRow(row);
+                break;
+            }
+        }
+    }
     // Only an empty selection goes back to row 0, and only to a printer's
     // row: a printer not admitted is selected by the user alone.
     if (selectedRow() < 0 && _model->notAdmittedAt(0) == nullptr) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QMainWindow>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Classes/TBPrintersView.h"
@@ -96,4 +98,7 @@ class MainWindow final : public QMainWindow, public TBPrintersView {
     bool _selectingRow = false;
     // Set while rows leave the table.
     bool _rowsLeaving = false;
+    // The USB place of a printer whose model was just admitted: its row,
+    // once it is a printer's, takes the selection it had as a model's.
+    std::optional<std::uint32_t> _admittedAt;
 };

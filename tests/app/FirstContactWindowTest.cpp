@@ -172,6 +172,10 @@ TEST_F(FirstContactWindow, ANotAdmittedPrinterIsAdmittedFromItsRow) {
     window().actions()->admitModel()->trigger();
     ASSERT_TRUE(waitFor([&] { return controller().printers().size() == 2 && rows() == 2; }));
     EXPECT_EQ(shown(1, PrintersTableModel::model), "MV26");
+    // The selection stays with the printer just admitted.
+    ASSERT_TRUE(waitFor([&] { return window().selectedPrinter() != nullptr; }));
+    EXPECT_EQ(window().selectedRow(), 1);
+    EXPECT_EQ(window().selectedPrinter()->model(), "MV26");
     EXPECT_TRUE(platform::UserDefaults::standard()
                     .objectForKey("admittedModels")
                     .toStringList()
