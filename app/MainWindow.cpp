@@ -281,15 +281,7 @@ void MainWindow::tableViewSelectionDidChange() {
 }
 
 bool MainWindow::anyPrinterUpdating() const {
-    if (_model->hasRestartingRows() || _updateAll->running()) {
-        return true;
-    }
-    for (int row = 0; row < numberOfRows(); ++row) {
-        if (const auto printer = _model->printerAt(row); printer && printer->inFirmwareUpdate()) {
-            return true;
-        }
-    }
-    return false;
+    return _updateAll->running() || !printersUpdating().isEmpty();
 }
 
 QStringList MainWindow::printersUpdating() const {

@@ -310,11 +310,6 @@ std::shared_ptr<TBUSBPrinter> PrintersTableModel::printerAt(int row) const {
     return _rows[static_cast<std::size_t>(row)].printer;
 }
 
-bool PrintersTableModel::hasRestartingRows() const {
-    return std::any_of(_rows.begin(), _rows.end(),
-                       [](const PrinterRow& row) { return !row.printer; });
-}
-
 int PrintersTableModel::rowOf(const TBUSBPrinter* printer) const {
     if (printer == nullptr) {
         return -1;

@@ -53,8 +53,6 @@ class PrintersTableModel final : public QAbstractTableModel {
 
     // Null outside the rows, and for a printer restarting during its update.
     std::shared_ptr<TBUSBPrinter> printerAt(int row) const;
-    // Rows of printers off the bus in the middle of their update.
-    bool hasRestartingRows() const;
     // -1 when the printer has no row.
     int rowOf(const TBUSBPrinter* printer) const;
     // For a printer off the bus in the middle of its update, how its restart

@@ -16,6 +16,11 @@ int layoutVersion(sqlite3* db, int& version, QString& problem) {
                    [&version](const Statement& row) { version = int(row.number(0)); });
 }
 
+int setLayoutVersion(sqlite3* db, int version, QString& problem) {
+    const QByteArray sql = QByteArray("PRAGMA user_version = ") + QByteArray::number(version);
+    return exec(db, sql.constData(), problem);
+}
+
 namespace {
 
 // Step n takes the file from layout n to layout n + 1. Steps only add (a
@@ -78,31 +83,17 @@ int upgrade(sqlite3* db, QString& problem) {
                             .arg(version));
         return SQLITE_OK;
     }
-    code = exec(db, "BEGIN IMMEDIATE", problem);
-    if (code != SQLITE_OK) {
-        return code;
-    }
-    // Another program may have upgraded it since the first look.
-    code = layoutVersion(db, version, problem);
-    if (code == SQLITE_OK && version == 0) {
-        code = unnumberedVersion(db, version, problem);
-    }
-    for (; code == SQLITE_OK && version < UpdateHistory::kLayoutVersion; ++version) {
-        code = exec(db, kLayoutSteps[version], problem);
-    }
-    if (code == SQLITE_OK) {
-        const QByteArray setVersion =
-            QByteArray("PRAGMA user_version = ") + QByteArray::number(version);
-        code = exec(db, setVersion.constData(), problem);
-    }
-    if (code == SQLITE_OK) {
-        code = exec(db, "COMMIT", problem);
-    }
-    if (code != SQLITE_OK) {
-        QString ignored;
-        exec(db, "ROLLBACK", ignored);
-    }
-    return code;
+    return writeTransaction(db, problem, [&] {
+        // Another program may have upgraded it since the first look.
+        int steps = layoutVersion(db, version, problem);
+        if (steps == SQLITE_OK && version == 0) {
+            steps = unnumberedVersion(db, version, problem);
+        }
+        for (; steps == SQLITE_OK && version < UpdateHistory::kLayoutVersion; ++version) {
+            steps = exec(db, kLayoutSteps[version], problem);
+        }
+        return steps == SQLITE_OK ? setLayoutVersion(db, version, problem) : steps;
+    });
 }
 
 }  // namespace history

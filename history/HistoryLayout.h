@@ -9,6 +9,8 @@ namespace history {
 
 // The version a file's layout has, as it says it.
 int layoutVersion(sqlite3* db, int& version, QString& problem);
+// Says the file has this layout version.
+int setLayoutVersion(sqlite3* db, int version, QString& problem);
 
 // Brings an older file to this version's layout in one transaction, so a
 // failure or another program in the middle leaves it as it was; a newer

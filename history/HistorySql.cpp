@@ -69,6 +69,22 @@ int execute(sqlite3* db, const char* sql, QString& problem,
     return SQLITE_OK;
 }
 
+int writeTransaction(sqlite3* db, QString& problem, const std::function<int()>& work) {
+    int code = exec(db, "BEGIN IMMEDIATE", problem);
+    if (code != SQLITE_OK) {
+        return code;
+    }
+    code = work();
+    if (code == SQLITE_OK) {
+        code = exec(db, "COMMIT", problem);
+    }
+    if (code != SQLITE_OK) {
+        QString ignored;
+        exec(db, "ROLLBACK", ignored);
+    }
+    return code;
+}
+
 int exec(sqlite3* db, const char* sql, QString& problem) {
     char* message = nullptr;
     const int code = sqlite3_exec(db, sql, nullptr, nullptr, &message);

@@ -41,4 +41,8 @@ int execute(sqlite3* db, const char* sql, QString& problem,
 // Runs statements that give no rows.
 int exec(sqlite3* db, const char* sql, QString& problem);
 
+// Runs work inside a write transaction: committed when work answers
+// SQLITE_OK, rolled back otherwise, so a failure leaves the file as it was.
+int writeTransaction(sqlite3* db, QString& problem, const std::function<int()>& work);
+
 }  // namespace history

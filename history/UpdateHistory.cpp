@@ -393,24 +393,11 @@ std::optional<QString> UpdateHistory::recordProblem() {
         [](sqlite3* db, QString& problem) {
             // The version it has, written again: a whole commit, synced,
             // that changes nothing.
-            int version = 0;
-            int code = exec(db, "BEGIN IMMEDIATE", problem);
-            if (code == SQLITE_OK) {
-                code = layoutVersion(db, version, problem);
-            }
-            if (code == SQLITE_OK) {
-                const QByteArray same =
-                    QByteArray("PRAGMA user_version = ") + QByteArray::number(version);
-                code = exec(db, same.constData(), problem);
-            }
-            if (code == SQLITE_OK) {
-                code = exec(db, "COMMIT", problem);
-            }
-            if (code != SQLITE_OK) {
-                QString ignored;
-                exec(db, "ROLLBACK", ignored);
-            }
-            return code;
+            return writeTransaction(db, problem, [&] {
+                int version = 0;
+                const int code = layoutVersion(db, version, problem);
+                return code == SQLITE_OK ? setLayoutVersion(db, version, problem) : code;
+            });
         },
         false);
 }
@@ -502,39 +489,42 @@ void UpdateHistory::finish(qint64 id, const AttemptEnd& end) {
                       .arg(_path, *problem));
 }
 
+namespace {
+
+// Closes the attempt the ending is for, when it is still open and still the
+// one the ending was kept for.
+int writeEnding(sqlite3* db, const PendingEnding& ending, QString& problem) {
+    return execute(db,
+                   "UPDATE attempts SET result = ?1, message = ?2, firmware_after = ?3, "
+                   "color_tables_after = ?4, ended = ?5 WHERE id = ?6 AND result IS NULL AND "
+                   "(?7 = '' OR (device_key = ?7 AND started = ?8))",
+                   problem, [&ending](Statement& update) {
+                       update.bind(1, resultName(ending.end.result));
+                       update.bind(2, ending.end.message);
+                       update.bind(3, ending.end.firmwareAfter);
+                       update.bind(4, ending.end.colorTablesAfter);
+                       update.bind(5, ending.ended);
+                       update.bind(6, ending.id);
+                       update.bind(7, ending.deviceKey);
+                       update.bind(8, ending.started);
+                   });
+}
+
+}  // namespace
+
 std::optional<QString> UpdateHistory::writeEndings(const std::vector<PendingEnding>& endings,
                                                    bool reported) {
     return run(
         Work::writes,
         [&](sqlite3* db, QString& problem) {
-            int code = exec(db, "BEGIN IMMEDIATE", problem);
-            for (const PendingEnding& ending : endings) {
-                if (code != SQLITE_OK) {
-                    break;
+            return writeTransaction(db, problem, [&] {
+                for (const PendingEnding& ending : endings) {
+                    if (const int code = writeEnding(db, ending, problem); code != SQLITE_OK) {
+                        return code;
+                    }
                 }
-                code = execute(db,
-                               "UPDATE attempts SET result = ?1, message = ?2, firmware_after = "
-                               "?3, color_tables_after = ?4, ended = ?5 WHERE id = ?6 AND result "
-                               "IS NULL AND (?7 = '' OR (device_key = ?7 AND started = ?8))",
-                               problem, [&ending](Statement& update) {
-                                   update.bind(1, resultName(ending.end.result));
-                                   update.bind(2, ending.end.message);
-                                   update.bind(3, ending.end.firmwareAfter);
-                                   update.bind(4, ending.end.colorTablesAfter);
-                                   update.bind(5, ending.ended);
-                                   update.bind(6, ending.id);
-                                   update.bind(7, ending.deviceKey);
-                                   update.bind(8, ending.started);
-                               });
-            }
-            if (code == SQLITE_OK) {
-                code = exec(db, "COMMIT", problem);
-            }
-            if (code != SQLITE_OK) {
-                QString ignored;
-                exec(db, "ROLLBACK", ignored);
-            }
-            return code;
+                return SQLITE_OK;
+            });
         },
         reported);
 }
