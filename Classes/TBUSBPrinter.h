@@ -197,6 +197,10 @@ class TBUSBPrinter : public platform::Observable,
     void resumePendingOpen();
     // Always after the block now running on the command queue.
     void closeInterface(CompletionBlock completion);
+    // At the end of the printers' work, once no printer queue runs: an
+    // interface still held (a probe or an update cut off, or the user's
+    // hold) goes back to the system's printer driver.
+    void giveBackInterfaceAtEnd();
     // -1 when another application holds the interface; reads as true.
     std::int8_t isOwned() const { return static_cast<std::int8_t>(_isOwned.load()); }
     // The user's ownership toggle: opens or closes, never stores value itself.

@@ -214,6 +214,11 @@ void TBUSBPrinter::closeInterface(CompletionBlock completion, bool forTheUser) {
     }
 }
 
+void TBUSBPrinter::giveBackInterfaceAtEnd() {
+    _heldForTheUser = false;
+    closeInterfaceNow();
+}
+
 IOReturn TBUSBPrinter::closeInterfaceNow() {
     IOReturn result = kIOReturnSuccess;
     if (_interfaceStatus == kInterfaceOpen) {

@@ -332,9 +332,12 @@ class TBUSBPrinterTVK : public TBUSBPrinter {
     std::optional<int> storedFirmwareUpdateStatus() const;
     // Status 1 or 2 stored: the printer's next return carries the update on.
     bool betweenRestarts() const;
-    // The report adds a line where there is one: the tables written, or what
-    // the printer did instead of taking its firmware.
-    void reportFirmwareUpdate(bool succeeded, const QString& addedLine = {});
+    // The report adds a line where there is one: the tables written, what
+    // failed, or what the printer did instead of taking its firmware. A
+    // failure's ending says it too, unless the printer's return told it.
+    enum class AddedLine { inEnding, toldByReturn };
+    void reportFirmwareUpdate(bool succeeded, const QString& addedLine = {},
+                              AddedLine added = AddedLine::inEnding);
     bool runsShippedFirmware(const QString& firmware);
     void storeFirmwareVersionFromQueue(const QString& firmware);
     void setInFirmwareUpdateOnMainQueue(bool value);
@@ -433,4 +436,7 @@ class TBUSBPrinterTVK : public TBUSBPrinter {
     // or the one that ran when it was made (the printer back from a restart
     // of it). Its endings and its update commands count for that run alone.
     std::atomic<PrinterUpdate::Run> _updateRun{PrinterUpdate::kNoRun};
+    // The colour tables are being written, the last step: a printer that
+    // leaves now is not restarting, and its return writes them again.
+    std::atomic<bool> _writingColorTables{false};
 };

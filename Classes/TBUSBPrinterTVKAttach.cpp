@@ -325,7 +325,7 @@ void TBUSBPrinterTVK::attachWithFirmwareUnread(bool inUpdateMode) {
 // mode offers the update again.
 void TBUSBPrinterTVK::reportImageNotTaken(const QString& whatHappened) {
     deviceInfoDict()->removeObjectForKey(Status::kKey);
-    reportFirmwareUpdate(false, whatHappened);
+    reportFirmwareUpdate(false, whatHappened, AddedLine::toldByReturn);
     attachWithNoUpdate(UpdateModeFound::afterThisUpdate);
 }
 

@@ -37,6 +37,9 @@ const QString kNotOpenedTitle = QStringLiteral("The printer could not be opened"
 const QString kNotBackTitle = QStringLiteral("The printer has not come back");
 const QString kNotBackMessage =
     QStringLiteral("Power-cycle the printer. The update goes on when it returns.");
+const QString kTablesNotWritten = QStringLiteral(
+    "The color tables were not all written; they are written once the printer is "
+    "back.");
 
 bool isSuccess(platform::usb::IOReturn result) {
     return result == platform::usb::kIOReturnSuccess;
@@ -269,12 +272,13 @@ void TBUSBPrinterTVK::uploadFirmware() {
 
 void TBUSBPrinterTVK::finishFirmwareUpdate() {
     platform::NSLog(QStringLiteral("-[TBUSBPrinterTVK finishFirmwareUpdate]"));
+    _writingColorTables = true;
     postUpdateStep(Step::writingColorTables, QStringLiteral("Updating color tables ..."));
     updateColorTables(
         [self = selfPointer()](const QStringList& tablesSent) {
             platform::NSLog(QStringLiteral("-[TBUSBPrinterTVK finishFirmwareUpdate]_block_invoke"));
             if (tablesSent.isEmpty()) {
-                self->reportFirmwareUpdate(false);
+                self->reportFirmwareUpdate(false, platform::localized(kTablesNotWritten));
                 return;
             }
             self->reportFirmwareUpdate(
@@ -286,7 +290,8 @@ void TBUSBPrinterTVK::finishFirmwareUpdate() {
         });
 }
 
-void TBUSBPrinterTVK::reportFirmwareUpdate(bool succeeded, const QString& addedLine) {
+void TBUSBPrinterTVK::reportFirmwareUpdate(bool succeeded, const QString& addedLine,
+                                           AddedLine added) {
     const QString previous =
         deviceInfoDict()->stringForKey(Status::kPreviousFirmwareKey).value_or(QString());
     const QString current = firmwareVersion().value_or(QString());
@@ -307,7 +312,13 @@ void TBUSBPrinterTVK::reportFirmwareUpdate(bool succeeded, const QString& addedL
         showAlertWithTitle(QStringLiteral("There was a problem with the firmware update!"), message,
                            std::nullopt, nullptr);
     }
-    postUpdateEvent(succeeded ? Event::succeeded : Event::failed, versions);
+    if (succeeded) {
+        postUpdateEvent(Event::succeeded, versions);
+    } else {
+        postUpdateEvent(Event::failed, added == AddedLine::inEnding && !addedLine.isEmpty()
+                                           ? versions + QLatin1Char(' ') + addedLine
+                                           : versions);
+    }
     updatePrinterStatus();
 }
 
@@ -421,7 +432,11 @@ void TBUSBPrinterTVK::prepareForRelease() {
     if (const auto update = printerUpdate(); update->running() && !update->awaited()) {
         if (betweenRestarts()) {
             // The update goes on when it returns.
-            expectReturn(*storedFirmwareUpdateStatus());
+            expectReturn(*storedFirmwareUpdateStatus(),
+                         _writingColorTables ? QStringLiteral("The printer left during its color "
+                                                              "tables; they are written once it "
+                                                              "is back")
+                                             : QString());
         } else {
             postUpdateEvent(Event::failed, QStringLiteral("The printer left before its firmware "
                                                           "was changed. Start the update again "

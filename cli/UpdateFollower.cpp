@@ -156,13 +156,14 @@ void UpdateFollower::take(const QVariantMap& info) {
         draw(update, key);
     }
     // The first ending is the update's result; what a printer does after it
-    // (a late return, an offer to update it again) is shown but changes nothing.
+    // (an offer to update it again) is shown but changes nothing.
     // An update that waits for the printer's return (past its limit, or
     // after a power cycle) may still end well, but the command line does not
-    // wait for ever: that is where its part of the update ends.
-    const bool endsHere = FirmwareUpdateProgress::isEnding(event) ||
-                          event == FirmwareUpdateProgress::eventName(Event::waiting);
-    if (endsHere && !update.ending) {
+    // wait for ever: that is where its part of the update ends, unless the
+    // update's own ending comes while the command still follows others.
+    const QString waiting = FirmwareUpdateProgress::eventName(Event::waiting);
+    const bool ending = FirmwareUpdateProgress::isEnding(event);
+    if ((ending || event == waiting) && (!update.ending || (ending && update.ending == waiting))) {
         _line.finish();
         update.ending = event;
         update.endingText = text;

@@ -2,12 +2,18 @@
 
 #include "Classes/PrinterUpdate.h"
 #include "Classes/TBPrinters.h"
+#include "Classes/TBUSBPrinter.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/SystemLog.h"
 
 bool endPrinterWork(TBPrinters& controller) {
+    const auto printers = controller.printers();
     controller.prepareForTermination();
     if (platform::DispatchQueue::endAll(kEndOfPrinterWorkDeadline)) {
+        // The kernel gives a released interface back to no driver by itself.
+        for (const auto& printer : printers) {
+            printer->giveBackInterfaceAtEnd();
+        }
         PrinterUpdate::leaveAll();
         return true;
     }

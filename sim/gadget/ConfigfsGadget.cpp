@@ -16,6 +16,13 @@ QByteArray hex16(std::uint16_t value) {
     return "0x" + QByteArray::number(value, 16).rightJustified(4, '0');
 }
 
+// The printer functions' character devices, which the kernel makes while
+// their gadgets are bound.
+QStringList printerPipes() {
+    return QDir(QStringLiteral("/dev"))
+        .entryList({QStringLiteral("g_printer*")}, QDir::System | QDir::Files);
+}
+
 }  // namespace
 
 bool ConfigfsGadget::write(const QString& relativePath, const QByteArray& value) const {
@@ -85,7 +92,26 @@ bool ConfigfsGadget::setIdentity(const sim::DeviceIdentity& identity) {
 }
 
 bool ConfigfsGadget::bind(const QString& controller) {
-    return write(QStringLiteral("UDC"), controller.toUtf8());
+    if (!_pipes.isEmpty()) {
+        return write(QStringLiteral("UDC"), controller.toUtf8());
+    }
+    // Each function takes the lowest free minor number and keeps it, so the
+    // one device that the first bind makes is this gadget's from then on.
+    const QStringList before = printerPipes();
+    if (!write(QStringLiteral("UDC"), controller.toUtf8())) {
+        return false;
+    }
+    QStringList made = printerPipes();
+    made.removeIf([&before](const QString& name) { return before.contains(name); });
+    if (made.size() != 1) {
+        std::fprintf(stderr,
+                     "tbprinters-gadget: binding to %s made %lld printer devices, not one "
+                     "(another gadget binding at the same time?)\n",
+                     qPrintable(controller), static_cast<long long>(made.size()));
+        return false;
+    }
+    _pipes = QStringLiteral("/dev/%1").arg(made.front()).toLocal8Bit();
+    return true;
 }
 
 bool ConfigfsGadget::unbind() {

@@ -7,7 +7,7 @@
 namespace gadget {
 
 // A printer-class USB gadget in configfs: one configuration with one
-// usb_f_printer function, whose bulk pipes are /dev/g_printer0 while bound.
+// usb_f_printer function, whose bulk pipes are a /dev/g_printerN while bound.
 // Binding to a device controller is plugging in; unbinding is a disconnect
 // the host sees as one.
 class ConfigfsGadget {
@@ -22,11 +22,14 @@ class ConfigfsGadget {
     bool setIdentity(const sim::DeviceIdentity& identity);
     bool bind(const QString& controller);
     bool unbind();
+    // The function's bulk pipes, known from the first bind on.
+    QByteArray pipes() const { return _pipes; }
 
   private:
     bool write(const QString& relativePath, const QByteArray& value) const;
 
     QString _root;
+    QByteArray _pipes;
 };
 
 }  // namespace gadget

@@ -14,7 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const char* const kPipes = "/dev/g_printer0";
 // How often a closed pipe is tried again, and the longest wait for bytes.
 constexpr auto kPollInterval = 10ms;
 constexpr auto kReEnumerationAbsence = 20ms;
@@ -62,7 +61,7 @@ bool GadgetPrinter::run() {
         }
         if (fd < 0 && arrival != 0) {
             // Opens once the host has configured the device.
-            fd = open(kPipes, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            fd = open(_gadget.pipes().constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
             _servedArrival = fd >= 0 ? arrival : 0;
         }
         if (fd < 0 || !serve(fd)) {

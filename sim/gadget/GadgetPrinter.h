@@ -15,8 +15,8 @@
 
 namespace gadget {
 
-// A device function served as a real USB gadget: its bulk pipes are
-// /dev/g_printer0, leaving and returning to the bus unbind and bind the
+// A device function served as a real USB gadget: its bulk pipes are the
+// gadget's /dev/g_printerN, leaving and returning to the bus unbind and bind the
 // gadget, and the identity it is to show is written to configfs before each
 // bind. The function's calls, timed ones included, run in order on a queue
 // of their own, as on the other buses; run() moves the bytes.

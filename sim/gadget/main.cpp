@@ -23,17 +23,22 @@
 namespace {
 
 constexpr int kUsage = 2;
+// usb_f_printer's character devices in Debian's kernel.
+constexpr int kMostPrinters = 4;
 
 void printUsage() {
     std::fprintf(
         stderr, "%s",
         qPrintable(QStringLiteral(
-                       "usage: tbprinters-gadget [--controller UDC] [--state FILE] "
+                       "usage: tbprinters-gadget [--number N] [--controller UDC] [--state FILE] "
                        "MODEL[:key=value...]\n"
                        "Serves a simulated printer as a USB gadget (configfs, usb_f_printer).\n"
-                       "  --controller UDC  the device controller to bind (dummy_udc.0)\n"
+                       "  --number N        printer N of those served at once, each a gadget of "
+                       "its own (0)\n"
+                       "  --controller UDC  the device controller to bind (dummy_udc.N)\n"
                        "  --state FILE      the printer's state as JSON, rewritten after "
                        "each step\n"
+                       "Printers served at once are started one after another.\n"
                        "SIGUSR1 cycles the printer's power, SIGUSR2 takes its update faults away,\n"
                        "SIGTERM ends it.\n") +
                    simulatedPrinterKeysText()));
@@ -90,11 +95,19 @@ void writeState(const QString& path, const sim::SimulatedPrinter& printer) {
 int main(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
     QStringList arguments = QCoreApplication::arguments().mid(1);
-    QString controller = QStringLiteral("dummy_udc.0");
+    int number = 0;
+    QString controller;
     QString statePath;
     while (arguments.size() > 1 && arguments.front().startsWith(QLatin1String("--"))) {
         const QString option = arguments.takeFirst();
-        if (option == u"--controller") {
+        if (option == u"--number") {
+            bool read = false;
+            number = arguments.takeFirst().toInt(&read);
+            if (!read || number < 0 || number >= kMostPrinters) {
+                printUsage();
+                return kUsage;
+            }
+        } else if (option == u"--controller") {
             controller = arguments.takeFirst();
         } else if (option == u"--state") {
             statePath = arguments.takeFirst();
@@ -125,8 +138,11 @@ int main(int argc, char* argv[]) {
     }
     pthread_sigmask(SIG_BLOCK, &handledSignals, nullptr);
 
+    if (controller.isEmpty()) {
+        controller = QStringLiteral("dummy_udc.%1").arg(number);
+    }
     gadget::ConfigfsGadget configfs;
-    if (!configfs.create(QStringLiteral("tbprinter"))) {
+    if (!configfs.create(QStringLiteral("tbprinter%1").arg(number))) {
         return 1;
     }
     gadget::GadgetPrinter device(configfs, controller, printer, *identity);

@@ -70,3 +70,33 @@ TEST_F(EndOfWork, EndsMidUpdateAndMidProbeWithinItsDeadlineAndLeavesTheRecordFor
         return alertTitled(QStringLiteral("An update of this printer did not finish")).has_value();
     })) << alertTitles().join('|').toStdString();
 }
+
+// An interface the program still holds at its end goes back to the system's
+// printer driver (usblp on Linux), which the kernel does not rebind by itself.
+TEST_F(EndOfWork, GivesBackAnInterfaceStillHeld) {
+    const struct {
+        const char* holder;
+        std::function<void(TBUSBPrinterTVK&)> hold;
+    } cases[] = {
+        {"the user's hold", [](TBUSBPrinterTVK& printer) { printer.setIsOwned(1); }},
+        {"a query cut off in its transfer",
+         [this](TBUSBPrinterTVK& printer) {
+             sim::BusSettings slow = bus->settings();
+             slow.transferLatency = kAnHour;
+             bus->setSettings(slow);
+             printer.getPrinterStatus(nullptr);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.holder);
+        bus->setSettings(sim::BusSettings{});
+        discoverKR5();
+        const auto printer = listed();
+        ASSERT_TRUE(printer);
+        c.hold(*printer);
+        ASSERT_TRUE(waitFor([&] { return simulated->device->applicationHolds(); }));
+        EXPECT_TRUE(endPrinterWork(*controller));
+        EXPECT_FALSE(simulated->device->applicationHolds());
+        simulated->device->unplug();
+    }
+}

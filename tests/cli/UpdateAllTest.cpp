@@ -220,3 +220,32 @@ TEST(UpdateAll, PrintersLeftInTheMiddleOfTheirUpdatesAreCarriedOnByTheNextRun) {
         EXPECT_EQ(row["to"].toString(), "02.06");
     }
 }
+
+// A printer back past its limit while the command still follows another:
+// its update ends in this run after all, and the summary says how.
+TEST(UpdateAll, APrinterBackPastItsLimitWhileAnotherIsFollowedGetsItsOwnEnding) {
+    const QTemporaryDir data;
+    const QTemporaryDir config;
+    ASSERT_TRUE(QDir(config.path()).mkpath(QStringLiteral("tbprinters")));
+    QFile defaults(config.filePath(QStringLiteral("tbprinters/defaults.json")));
+    ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
+    defaults.write(R"({"firmwareUpdateProgrammingLimitSeconds": 1})");
+    defaults.close();
+    QProcessEnvironment environment = withDataFolder(data);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+
+    // The first printer restarts in 2 s (20 at a tenth of its times), past
+    // the limit, and the second in 8 s, so the command still follows it
+    // when the first is back.
+    const CliRun run =
+        runCli(QStringLiteral("--json --simulate MV-KR5:firmware=02.05:time-scale=0.1:"
+                              "restart-seconds=20,MV-KR5:firmware=02.05:time-scale=0.1:"
+                              "restart-seconds=80 update --all --yes"),
+               environment);
+    EXPECT_EQ(run.exitStatus, kExitFailure);
+    const std::map<QString, QString> results{{kFirst, "succeeded"}, {kSecond, "waiting"}};
+    EXPECT_EQ(summaryResults(run.output), results) << run.output.toStdString();
+    EXPECT_TRUE(
+        run.output.contains(QStringLiteral("\"event\":\"waiting\",\"printer\":\"%1\"").arg(kFirst)))
+        << run.output.toStdString();
+}

@@ -61,6 +61,31 @@ TEST(UpdateCommand, ExitStatusTellsWhetherThePrinterRunsTheNewFirmware) {
     }
 }
 
+// Gone with its first table: the new firmware runs, yet the update is not
+// done, and the failure says what is missing; the next run writes the tables.
+TEST(UpdateCommand, APrinterGoneDuringItsTablesIsToldSoAndFinishedByTheNextRun) {
+    QTemporaryDir data;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+    const CliRun gone =
+        runCli(QStringLiteral(
+                   "--simulate MV-KR5:firmware=02.05:unplug-on=20:time-scale=0.01 update --yes"),
+               environment);
+    EXPECT_EQ(gone.exitStatus, kExitFailure);
+    EXPECT_TRUE(gone.errors.contains(
+        "tbprinters-cli: Previous firmware version: 02.05 current version: 02.06 The color "
+        "tables were not all written; they are written once the printer is back. Power-cycle "
+        "it, then run `tbprinters-cli update --printer TKR500104` again.\n"))
+        << gone.errors.toStdString();
+
+    const CliRun next =
+        runCli(QStringLiteral("--simulate MV-KR5:firmware=02.06:time-scale=0.01 update --yes"),
+               environment);
+    EXPECT_EQ(next.exitStatus, kExitSuccess) << next.errors.toStdString();
+    EXPECT_TRUE(next.output.contains("succeeded: Firmware version updated from 02.05 to 02.06"))
+        << next.output.toStdString();
+}
+
 TEST(UpdateCommand, ListSaysWhenAFamilyPrinterIsNotAdmitted) {
     const CliRun notAdmitted = runCli(QStringLiteral("--simulate MV26 list"));
     EXPECT_EQ(notAdmitted.exitStatus, kExitSuccess);

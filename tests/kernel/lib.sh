@@ -1,10 +1,16 @@
 # Shared by the scenarios, which run as root in the guest (see guest): the
-# gadget printer, the programs of the build folder, named checks and waits
+# gadget printers, the programs of the build folder, named checks and waits
 # with deadlines. TB_BUILD is the build folder, TB_SOURCE the source tree.
+# Up to four gadget printers, numbered 0 to 3, each on a bus of its own;
+# where a function takes a printer's number, it is 0 unless given.
 set -u
 cli=$TB_BUILD/bin/tbprinters-cli
-state=/run/gadget-state.json
 failures=0
+# Each printer's process and state file; printer 0's are also $gadget_pid
+# and $state.
+gadget_pids=()
+state_of() { echo "/run/gadget-state-${1:-0}.json"; }
+state=$(state_of 0)
 gadget_pid=
 
 # check NAME COMMAND...: one named result line per check.
@@ -29,32 +35,48 @@ wait_until() {
     done
 }
 
-usblp_bound() {
-    [ -e /dev/usb/lp0 ] &&
-        [ "$(basename "$(readlink /sys/bus/usb/drivers/usblp/*-*:1.0/driver 2>/dev/null)")" = usblp ]
+# lp_of [N]: printer N's device of the kernel's printer driver (lp0...),
+# empty while usblp does not have it. Printer N is on dummy_hcd.N's bus.
+lp_of() {
+    local bus
+    bus=$(basename /sys/devices/platform/dummy_hcd."${1:-0}"/usb* 2>/dev/null)
+    ls "/sys/bus/usb/drivers/usblp/${bus#usb}-1:1.0/usbmisc" 2>/dev/null
 }
 
-# start_gadget PRINTER: the printer of --simulate's syntax, plugged in; back
-# once the kernel's printer driver has it.
+usblp_bound() {
+    local lp
+    lp=$(lp_of "${1:-0}")
+    [ -n "$lp" ] && [ -e "/dev/usb/$lp" ]
+}
+
+# start_gadget PRINTER [N]: the printer of --simulate's syntax, plugged in
+# as printer N; back once the kernel's printer driver has it. Printers are
+# started one after another (see tbprinters-gadget --number).
 start_gadget() {
-    "$TB_BUILD/bin/tbprinters-gadget" --state "$state" "$1" >>/run/gadget.log 2>&1 &
-    gadget_pid=$!
-    wait_until 30 usblp_bound && return
-    echo "FAILED - the gadget printer appears"
+    local number=${2:-0}
+    "$TB_BUILD/bin/tbprinters-gadget" --number "$number" --state "$(state_of "$number")" \
+        "$1" >>/run/gadget.log 2>&1 &
+    gadget_pids[number]=$!
+    [ "$number" != 0 ] || gadget_pid=$!
+    wait_until 30 usblp_bound "$number" && return
+    echo "FAILED - gadget printer $number appears"
     failures=$((failures + 1))
     finish
 }
 
+# stop_gadget [N]
 stop_gadget() {
-    [ -n "$gadget_pid" ] || return 0
-    kill "$gadget_pid" && wait "$gadget_pid"
-    gadget_pid=
-    rm -f "$state"
+    local number=${1:-0}
+    [ -n "${gadget_pids[number]:-}" ] || return 0
+    kill "${gadget_pids[number]}" && wait "${gadget_pids[number]}"
+    gadget_pids[number]=
+    [ "$number" != 0 ] || gadget_pid=
+    rm -f "$(state_of "$number")"
 }
 
-# printer_state JQ-FILTER: from the gadget printer's own state.
+# printer_state JQ-FILTER [N]: from gadget printer N's own state.
 printer_state() {
-    jq -r "$1" "$state"
+    jq -r "$1" "$(state_of "${2:-0}")"
 }
 
 # equals EXPECTED ACTUAL, saying what differs.
@@ -83,7 +105,10 @@ update_outcome() {
 }
 
 finish() {
-    stop_gadget
+    local number
+    for number in "${!gadget_pids[@]}"; do
+        stop_gadget "$number"
+    done
     [ $failures = 0 ] || { echo "--- gadget log"; cat /run/gadget.log; echo "--- cli errors"; cat /run/cli-errors.log /run/update.err 2>/dev/null; }
     echo "$failures failed"
     exit $((failures > 0))
