@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScopedValueRollback>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -48,6 +49,8 @@ constexpr int kDefaultPanelHeight = 180;
 constexpr int kShortestPanelHeight = 40;
 constexpr int kTallestPanelHeight = 4000;
 const QString kPanelHeightKey = QStringLiteral("simulatorPanelHeight");
+// What a window manager's frame and title bar take around the window.
+constexpr QSize kFrameAllowance{16, 48};
 
 }  // namespace
 
@@ -224,7 +227,7 @@ MainWindow::MainWindow(std::shared_ptr<TBPrinters> controller, QWidget* parent)
                     showSelectionMessage();
                 }
             });
-    resize(1100, tableHeight + detailsHeight + 120);
+    resizeWithinScreen({1100, tableHeight + detailsHeight + 120});
     printersChanged();
 }
 
@@ -322,9 +325,18 @@ void MainWindow::addPanel(QDockWidget* panel) {
     // A height no screen has would make the window larger than any picture of it.
     const int height = static_cast<int>(platform::UserDefaults::standard().numberForKey(
         kPanelHeightKey, kDefaultPanelHeight, kShortestPanelHeight, kTallestPanelHeight));
-    resize(width(), this->height() + height);
+    resizeWithinScreen({width(), this->height() + height});
     resizeDocks({panel}, {height}, Qt::Vertical);
     _actions->windowMenu()->addAction(panel->toggleViewAction());
+}
+
+// Larger than the screen's free area, the window's bottom (the panels) or
+// its title bar would be out of reach; the table gives up the rows.
+void MainWindow::resizeWithinScreen(QSize wanted) {
+    if (const QScreen* shownOn = screen()) {
+        wanted = wanted.boundedTo(shownOn->availableGeometry().size() - kFrameAllowance);
+    }
+    resize(wanted);
 }
 
 void MainWindow::fitColumnsSoon() {

@@ -79,6 +79,7 @@ class MainWindow final : public QMainWindow, public TBPrintersView {
     // Rows came or went: the selection stays, and is never left empty.
     void printersChanged();
     void fitColumnsSoon();
+    void resizeWithinScreen(QSize wanted);
 
     PrintersTableModel* _model;
     QTableView* _table;

@@ -6,6 +6,7 @@
 #include "app/AppDelegate.h"
 #include "app/MainWindow.h"
 #include "app/PrinterPicture.h"
+#include "app/QtTranslations.h"
 #include "app/WindowBackend.h"
 #include "app/WindowScreenshot.h"
 #include "frontend/UsbBackend.h"
@@ -28,6 +29,7 @@ int main(int argc, char* argv[]) {
     }
 
     QApplication application(argc, argv);
+    const auto qtTexts = installQtTranslations(QLocale());
     const ParsedAppCommandLine parsed = parseAppCommandLine(QCoreApplication::arguments());
     if (!parsed.invocation) {
         std::fputs(

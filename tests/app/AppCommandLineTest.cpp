@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -97,4 +99,33 @@ TEST(AppCommandLine, HelpIsInTheUsersLanguageFromAnyWorkingFolder) {
     EXPECT_TRUE(help.contains(QStringLiteral("Zeigt die USB-Fotodrucker der Familie")));
     EXPECT_TRUE(help.contains(QStringLiteral("\n                   [--screenshot FILE]\n")))
         << "the second line of options starts under the first";
+}
+
+// On a laptop's 1280x800 screen, with simulated printers and so the
+// Simulator panel, the whole window is within reach: it opens no larger
+// than the screen.
+TEST(AppCommandLine, TheWindowOpensWithinTheScreen) {
+    const QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile screens(folder.filePath(QStringLiteral("screens.json")));
+    ASSERT_TRUE(screens.open(QIODevice::WriteOnly));
+    screens.write(R"({"screens": [{"name": "Laptop", "x": 0, "y": 0, "width": 1280,
+        "height": 800, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    screens.close();
+    QProcess program;
+    program.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/tbprinters"));
+    const QString shot = folder.filePath(QStringLiteral("window.png"));
+    program.setArguments({QStringLiteral("--simulate"), QStringLiteral("MV-KR5,MV-KR5"),
+                          QStringLiteral("--screenshot"), shot});
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"),
+                       QStringLiteral("offscreen:configfile=") + screens.fileName());
+    program.setProcessEnvironment(environment);
+    program.start();
+    ASSERT_TRUE(program.waitForFinished(60'000));
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    const QImage window(shot);
+    ASSERT_FALSE(window.isNull());
+    EXPECT_LE(window.width(), 1280);
+    EXPECT_LE(window.height(), 800);
 }
