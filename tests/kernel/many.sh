@@ -1,5 +1,6 @@
 # Four printers on four buses of the kernel at once: listed with their own
-# values, updated together by update --all with each restart matched to its
+# values (the USB serial-number option on and off, two models) as on the
+# simulated bus, usblp given back after list and info; updated together by update --all with each restart matched to its
 # own update and usblp given back to each; then updated again with one
 # unplugged during its image and one losing its power during its tables,
 # which the next update --all finishes without touching the other two.
@@ -12,17 +13,19 @@ settings() {
         >"$XDG_CONFIG_HOME/tbprinters/defaults.json"
 }
 # The wait for a printer that does not come back from programming ends in
-# seconds, not minutes, yet far past the others' restarts in a busy guest.
-short_limit='"firmwareUpdateProgrammingLimitSeconds": 20'
+# seconds, not minutes, yet far past the others' restarts: in a busy guest,
+# and on the simulated bus, which has no enumeration to wait for.
+limit_in_guest='"firmwareUpdateProgrammingLimitSeconds": 20'
+limit_simulated='"firmwareUpdateProgrammingLimitSeconds": 6'
 settings
 
 # Two MV-KR5 below 02.05 (the intermediate firmware restarts them twice),
 # one with the USB serial-number option on, and another model.
 printers=(
-    MV-KR5:firmware=02.03:serial=TKR5M0001:time-scale=0.5
-    MV-KR5:firmware=02.04:serial=TKR5M0002:time-scale=0.5
-    MV-KR5:firmware=02.05:serial=TKR5M0003:usb-serial=on:time-scale=0.5
-    MV14:serial=T14M00004:time-scale=0.5
+    MV-KR5:firmware=02.03:serial=TKR5M0001:time-scale=0.25
+    MV-KR5:firmware=02.04:serial=TKR5M0002:time-scale=0.25
+    MV-KR5:firmware=02.05:serial=TKR5M0003:usb-serial=on:time-scale=0.25
+    MV14:serial=T14M00004:time-scale=0.25
 )
 serials="T14M00004 TKR5M0001 TKR5M0002 TKR5M0003"
 shipped_firmware=(02.06 02.06 02.06 01.61)
@@ -40,7 +43,7 @@ simulated() { "$cli" --json --simulate "$(all_printers "${printers[@]}")" "$1" |
 simulated_list=$(simulated list)
 simulated_info=$(simulated info)
 export XDG_DATA_HOME=/run/data-simulated
-settings "$short_limit"
+settings "$limit_simulated"
 simulated_faults=$("$cli" --json --simulate "$(all_printers "${printers[0]}" \
     "${printers[1]}:unplug-on=41" "${printers[2]}:unplug-on=20" "${printers[3]}")" \
     update --all --yes 2>>/run/cli-errors.log | summary)
@@ -78,6 +81,9 @@ check "list --json shows the four as on the simulated bus" equals "$simulated_li
     "$(cli_json . list | jq -S "$by_serial")"
 check "info --json shows the four as on the simulated bus" equals "$simulated_info" \
     "$(cli_json . info | jq -S "$by_serial")"
+for number in 0 1 2 3; do
+    check "usblp has printer $number back after list and info" wait_until 10 usblp_bound "$number"
+done
 
 events=$("$cli" --json update --all --yes 2>>/run/cli-errors.log)
 check "update --all exits with success" equals 0 "$?"
@@ -119,7 +125,7 @@ for number in 3 2 1 0; do
     stop_gadget "$number"
 done
 export XDG_DATA_HOME=/run/data-faults
-settings "$short_limit"
+settings "$limit_in_guest"
 start_all "${printers[0]}" "${printers[1]}:unplug-on=41" "${printers[2]}:unplug-on=20" \
     "${printers[3]}"
 "$cli" --json update --all --yes >/run/faults.out 2>>/run/cli-errors.log
