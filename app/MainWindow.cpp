@@ -86,6 +86,9 @@ MainWindow::MainWindow(std::shared_ptr<TBPrinters> controller, QWidget* parent)
     _table->setSelectionBehavior(QAbstractItemView::SelectRows);
     _table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The arrow keys move between printers; Tab goes on to the details and
+    // the panels, as in any form.
+    _table->setTabKeyNavigation(false);
     _table->setIconSize(QSize(kTablePictureSize, kTablePictureSize));
     _table->setAlternatingRowColors(true);
     _table->setShowGrid(false);

@@ -2,6 +2,9 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSet>
@@ -73,4 +76,31 @@ TEST_F(KeyboardAndAccessibility, EveryMenuTitleHasItsOwnMnemonic) {
     for (const QMenu* menu : window().menuBar()->findChildren<QMenu*>()) {
         check(*menu);
     }
+}
+
+// Tab leaves the table for the details' controls and comes round to it again,
+// rather than moving from cell to cell inside it.
+TEST_F(KeyboardAndAccessibility, TabGoesFromTheTableToTheDetailsAndRoundAgain) {
+    attach();
+    launch();
+    window().show();
+    ASSERT_TRUE(waitFor([&] { return rows() == 1 && window().selectedPrinter(); }));
+    settle();
+    QWidget* table = window().tableView();
+    QApplication::setActiveWindow(&window());
+    table->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == table; }));
+
+    bool reachedACheckBox = false;
+    bool backAtTheTable = false;
+    for (int press = 0; press < 40 && !backAtTheTable; ++press) {
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(QApplication::focusWidget(), &tab);
+        ASSERT_TRUE(press > 0 || QApplication::focusWidget() != table) << "Tab stayed in the table";
+        reachedACheckBox =
+            reachedACheckBox || qobject_cast<QCheckBox*>(QApplication::focusWidget());
+        backAtTheTable = QApplication::focusWidget() == table;
+    }
+    EXPECT_TRUE(reachedACheckBox);
+    EXPECT_TRUE(backAtTheTable);
 }
