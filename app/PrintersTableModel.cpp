@@ -12,6 +12,7 @@
 #include "app/MainThread.h"
 #include "app/PlainText.h"
 #include "app/PrinterPicture.h"
+#include "frontend/FirmwareStanding.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "support/InertText.h"
@@ -354,7 +355,13 @@ QVariant PrintersTableModel::data(const QModelIndex& index, int role) const {
         return {};
     }
     if (index.column() == Column::updateProgress) {
-        return progressData(printer->keyUSBdevice(), role);
+        const QVariant progress = progressData(printer->keyUSBdevice(), role);
+        // Between updates the column says whether the printer needs one.
+        if (role == Qt::DisplayRole && !progress.isValid()) {
+            const auto standing = firmwareStandingText(firmwareStanding(*printer), true);
+            return standing ? QVariant(*standing) : QVariant();
+        }
+        return progress;
     }
     if (role == Qt::DecorationRole && index.column() == Column::picture) {
         const auto image = printer->image();

@@ -1,13 +1,17 @@
 #include "frontend/FirmwareStanding.h"
 
-#include "Classes/TBUSBPrinterTVK.h"
+#include "Classes/TBUSBPrinter.h"
+#include "firmware/FirmwareArchive.h"
 #include "platform/foundation/Bundle.h"
 #include "protocol/InformationValues.h"
 
-FirmwareStanding firmwareStanding(TBUSBPrinterTVK& printer) {
+FirmwareStanding firmwareStanding(const TBUSBPrinter& printer) {
     FirmwareStanding standing;
-    standing.shipped =
-        printer.newFirmwareVersion().value_or(QString()).section(QLatin1Char(' '), -1);
+    if (const firmware::ArchiveRow* row = firmware::archiveRowForProductID(printer.productID());
+        row != nullptr && !row->fileNames.isEmpty()) {
+        standing.shipped =
+            firmware::splitResourceName(row->fileNames.first()).first.section(QLatin1Char(' '), -1);
+    }
     const auto installed = printer.firmwareVersion();
     if (standing.shipped.isEmpty() || !installed || installed->isEmpty()) {
         return standing;

@@ -3,7 +3,7 @@
 #include <QString>
 #include <optional>
 
-class TBUSBPrinterTVK;
+class TBUSBPrinter;
 
 // Where a printer's firmware stands against the shipped one, compared as
 // versions in hundredths, so "2.06" reads as "02.06".
@@ -13,7 +13,9 @@ struct FirmwareStanding {
     // The shipped version, as its file names it; empty when not known.
     QString shipped;
 };
-FirmwareStanding firmwareStanding(TBUSBPrinterTVK& printer);
+// The shipped version is the one the digest table names for the model: no
+// file is read, so any front end may ask at any time, on any thread.
+FirmwareStanding firmwareStanding(const TBUSBPrinter& printer);
 
 // What a person reads: "02.06 available" for a printer behind, "up to date"
 // otherwise, in English or in the user's language; none while the printer's

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <map>
 
 #include "AppWindowFixture.h"
 #include "app/PrinterActions.h"
@@ -53,6 +54,37 @@ TEST_F(PrintersWindow, AFirstPrinterEndsSelectedInRow0AndASecondKeepsRow0) {
     settle();
     EXPECT_EQ(window().selectedRow(), 0);
     EXPECT_EQ(window().selectedPrinter(), listed(first));
+}
+
+// Between updates the Update column says which printers need one: the
+// shipped version for a printer behind it, "up to date" for one on it or
+// newer, nothing while the printer's firmware is not known.
+TEST_F(PrintersWindow, TheUpdateColumnSaysWhichPrintersNeedAnUpdate) {
+    const auto attachOn = [this](const char* serial, const char* firmware) {
+        sim::PrinterState state = *sim::defaultPrinterState(QStringLiteral("MV-KR5"));
+        state.serialNumber = QString::fromLatin1(serial);
+        state.firmwareVersion = QString::fromLatin1(firmware);
+        const auto attached = sim::attachSimulatedPrinter(*bus, state);
+        EXPECT_TRUE(attached) << serial;
+        return *attached;
+    };
+    attachOn("BEHIND", "02.03");
+    attachOn("SAME", "02.06");
+    attachOn("AHEAD", "02.10");
+    withoutFirmwareVersion(attachOn("UNREAD", "02.03"));
+    launch();
+    ASSERT_TRUE(waitFor([&] { return rows() == 4; }));
+    settle();
+    std::map<QString, QString> columns;
+    for (int row = 0; row < rows(); ++row) {
+        columns[shown(row, PrintersTableModel::serialNumber)] =
+            shown(row, PrintersTableModel::updateProgress);
+    }
+    const std::map<QString, QString> expected{{"BEHIND", "02.06 available"},
+                                              {"SAME", "up to date"},
+                                              {"AHEAD", "up to date"},
+                                              {"UNREAD", ""}};
+    EXPECT_EQ(columns, expected);
 }
 
 // The user's choice stands, so an action reaches the printer the user chose;
