@@ -295,6 +295,9 @@ void PrinterActions::quitAfterConfirming() {
     alert.style = platform::AlertStyle::critical;
     alert.modality = platform::AlertModality::application;
     const QPointer<PrinterActions> guard(this);
+    // An update that ends meanwhile takes the question away, so it never
+    // says a printer is being updated when none is; quitting asks no more.
+    alert.stillApplies = _anyPrinterUpdating;
     platform::presentAlert(alert, [guard](const platform::AlertResponse& response) {
         if (guard) {
             guard->quitQuestionAnswered(response.button == platform::kAlertFirstButtonReturn + 1);

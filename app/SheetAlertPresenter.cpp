@@ -11,7 +11,9 @@
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QStyle>
+#include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "Classes/FirmwareUpdateProgress.h"
@@ -28,6 +30,8 @@ constexpr int kIconSize = 64;
 // The widest a message's lines make the box before they wrap.
 constexpr int kWidestMessage = 640;
 constexpr const char* kPrinterKeyProperty = "printerKey";
+// How often a shown question asks whether its reason is still there.
+constexpr std::chrono::milliseconds kStillAppliesInterval{250};
 
 QMessageBox::Icon standardIcon(platform::AlertStyle style) {
     switch (style) {
@@ -263,6 +267,15 @@ void SheetAlertPresenter::show(const platform::AlertDescription& alert,
         box->setWindowModality(Qt::WindowModal);
     } else {
         box->setWindowModality(Qt::ApplicationModal);
+    }
+    if (const auto stillApplies = alert.stillApplies) {
+        auto* check = new QTimer(box);
+        QObject::connect(check, &QTimer::timeout, box, [box, stillApplies] {
+            if (!stillApplies()) {
+                box->done(0);
+            }
+        });
+        check->start(kStillAppliesInterval);
     }
     // Last: setting the icon or the check box lays the box out anew.
     fitMessageLines(*box, box->informativeText());

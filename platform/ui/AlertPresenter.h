@@ -45,6 +45,11 @@ struct AlertDescription {
     AlertModality modality = AlertModality::application;
     // keyUSBdevice of the printer a sheet is about.
     std::optional<QString> printerKey;
+    // For a question whose reason can go away while it is shown (a printer
+    // no longer being updated): asked on the main queue while the alert is
+    // up; once false, a presenter that can withdraws the alert, answered as
+    // kAlertDismissed.
+    std::function<bool()> stillApplies;
 };
 
 struct AlertResponse {

@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
+#include <algorithm>
 #include <chrono>
 #include <optional>
 
@@ -350,4 +351,32 @@ TEST_F(SheetAlerts, APrintersAlertsComeInTheOrderTheyAroseTitledWithThePrinter) 
         },
         10s));
     EXPECT_EQ(answered, QStringList{"first"});
+}
+
+// A question whose reason went away while it was shown (the printer's
+// update ended under the quit question) is taken away, answered as
+// dismissed, rather than left up saying what is no longer so.
+TEST_F(SheetAlerts, AQuestionIsWithdrawnOnceItNoLongerApplies) {
+    platform::AlertDescription alert;
+    alert.title = "A printer is being updated";
+    alert.buttons = {"Cancel", "Quit Anyway"};
+    bool updating = true;
+    alert.stillApplies = [&updating] { return updating; };
+    std::optional<platform::AlertResponse> response;
+    presenter.present(alert, [&](const platform::AlertResponse& given) { response = given; });
+    const auto visible = [this] {
+        const auto boxes = window.findChildren<QMessageBox*>(SheetAlertPresenter::kBoxName);
+        return std::any_of(boxes.begin(), boxes.end(), [](const QMessageBox* box) {
+            return box != nullptr && box->isVisible();
+        });
+    };
+    EXPECT_FALSE(platform::runMainQueueUntil([&] { return response.has_value(); }, 600ms))
+        << "withdrawn while it still applied";
+    EXPECT_TRUE(visible());
+
+    updating = false;
+    ASSERT_TRUE(platform::runMainQueueUntil([&] { return response.has_value(); }, 10s));
+    EXPECT_EQ(response->button, platform::kAlertDismissed);
+    EXPECT_FALSE(visible());
+    qDeleteAll(window.findChildren<QMessageBox*>(SheetAlertPresenter::kBoxName));
 }
