@@ -33,6 +33,7 @@
 #include "app/MainWindow.h"
 #include "app/WindowBackend.h"
 #include "frontend/UsbBackend.h"
+#include "tests/common/OwnUserFolders.h"
 
 namespace {
 
@@ -183,10 +184,8 @@ int attachedInfo(const QString& cli) {
 int main(int argc, char** argv) {
     // The program's folders in a fresh one, so no earlier run's history or
     // settings take part.
-    QTemporaryDir home;
-    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"}) {
-        qputenv(variable, QFile::encodeName(home.path()));
-    }
+    const QTemporaryDir home;
+    useOwnUserFolders(home);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments().mid(1);

@@ -361,7 +361,11 @@ TEST_F(SheetAlerts, AQuestionIsWithdrawnOnceItNoLongerApplies) {
     alert.title = "A printer is being updated";
     alert.buttons = {"Cancel", "Quit Anyway"};
     bool updating = true;
-    alert.stillApplies = [&updating] { return updating; };
+    int asked = 0;
+    alert.stillApplies = [&] {
+        ++asked;
+        return updating;
+    };
     std::optional<platform::AlertResponse> response;
     presenter.present(alert, [&](const platform::AlertResponse& given) { response = given; });
     const auto visible = [this] {
@@ -370,8 +374,9 @@ TEST_F(SheetAlerts, AQuestionIsWithdrawnOnceItNoLongerApplies) {
             return box != nullptr && box->isVisible();
         });
     };
-    EXPECT_FALSE(platform::runMainQueueUntil([&] { return response.has_value(); }, 600ms))
-        << "withdrawn while it still applied";
+    // Asked twice and still true: the question stays.
+    ASSERT_TRUE(platform::runMainQueueUntil([&] { return asked >= 2; }, 10s));
+    EXPECT_FALSE(response) << "withdrawn while it still applied";
     EXPECT_TRUE(visible());
 
     updating = false;
